@@ -1,0 +1,105 @@
+#include "kernels.h"
+
+int32_t pair_matrix[91][91];
+uint8_t triple_cube[30][30][30];
+
+uint32_t binomial_int(int32_t a, int32_t b) {
+    uint32_t product = 1;
+    int32_t low = a - b + 1;
+    int32_t factor = a;
+    do {
+        product *= static_cast<uint32_t>(factor);
+        --factor;
+    } while (factor >= low);
+    int32_t divisor = b;
+    do {
+        product /= static_cast<uint32_t>(divisor);
+        --divisor;
+    } while (divisor > 1);
+    return product;
+}
+
+void clear_triple_cube(int32_t n) {
+    for (int32_t i = 0; i <= n; ++i)
+        for (int32_t j = 0; j <= n; ++j)
+            for (int32_t l = 0; l <= n; ++l)
+                triple_cube[i][j][l] = 0;
+}
+
+namespace {
+
+constexpr int LEVELS = 10;
+
+// Level i (1..10) runs to n - i + 1 when it holds a number of the ticket;
+// the levels above k make a single iteration.
+void fix_level_bounds(int32_t bound[LEVELS + 1], int32_t k, int32_t n) {
+    for (int32_t i = 1; i <= LEVELS; ++i)
+        bound[i] = i <= k ? n - i + 1 : 1;
+}
+
+} // namespace
+
+// The ten levels are nested whatever k is: c[k] holds the smallest number of
+// the candidate, c[1] the largest, and each level inside level k starts one
+// above the level outside it. Level 10 never lies inside level k.
+#define FOR_EACH_CANDIDATE(c, bound, k)                                                            \
+    for (c[10] = 1; c[10] <= bound[10]; ++c[10])                                                   \
+        for (c[9] = 9 < k ? c[10] + 1 : 1; c[9] <= bound[9]; ++c[9])                               \
+            for (c[8] = 8 < k ? c[9] + 1 : 1; c[8] <= bound[8]; ++c[8])                            \
+                for (c[7] = 7 < k ? c[8] + 1 : 1; c[7] <= bound[7]; ++c[7])                        \
+                    for (c[6] = 6 < k ? c[7] + 1 : 1; c[6] <= bound[6]; ++c[6])                    \
+                        for (c[5] = 5 < k ? c[6] + 1 : 1; c[5] <= bound[5]; ++c[5])                \
+                            for (c[4] = 4 < k ? c[5] + 1 : 1; c[4] <= bound[4]; ++c[4])            \
+                                for (c[3] = 3 < k ? c[4] + 1 : 1; c[3] <= bound[3]; ++c[3])        \
+                                    for (c[2] = 2 < k ? c[3] + 1 : 1; c[2] <= bound[2]; ++c[2])    \
+                                        for (c[1] = c[2] + 1; c[1] <= bound[1]; ++c[1])
+
+void cover_pairs(int32_t k, int32_t n) {
+    for (int32_t i = 0; i <= n; ++i)
+        for (int32_t j = 0; j <= n; ++j)
+            pair_matrix[i][j] = 0;
+
+    int32_t target = k * (k - 1) / 2;
+    int32_t c[LEVELS + 1];
+    int32_t bound[LEVELS + 1];
+    fix_level_bounds(bound, k, n);
+
+    for (; target >= 1; --target) {
+        FOR_EACH_CANDIDATE(c, bound, k) {
+            int32_t uncovered = 0;
+            for (int32_t p = 1; p < k; ++p)
+                for (int32_t q = p + 1; q <= k; ++q)
+                    if (pair_matrix[c[p]][c[q]] == 0)
+                        ++uncovered;
+            if (uncovered == target)
+                for (int32_t p = 1; p < k; ++p)
+                    for (int32_t q = p + 1; q <= k; ++q)
+                        ++pair_matrix[c[p]][c[q]];
+        }
+    }
+}
+
+void cover_triples(int32_t k, int32_t n) {
+    clear_triple_cube(n);
+
+    int32_t target = static_cast<int32_t>(binomial_int(k, 3));
+    int32_t c[LEVELS + 1];
+    int32_t bound[LEVELS + 1];
+    fix_level_bounds(bound, k, n);
+
+    for (; target >= 1; --target) {
+        FOR_EACH_CANDIDATE(c, bound, k) {
+            int32_t uncovered = 0;
+            for (int32_t p = 1; p < k - 1; ++p)
+                for (int32_t q = p + 1; q < k; ++q)
+                    for (int32_t r = q + 1; r <= k; ++r)
+                        if (triple_cube[c[p]][c[q]][c[r]] == 0)
+                            ++uncovered;
+            if (uncovered == target)
+                for (int32_t p = 1; p < k - 1; ++p)
+                    for (int32_t q = p + 1; q < k; ++q)
+                        for (int32_t r = q + 1; r <= k; ++r)
+                            ++triple_cube[c[p]][c[q]][c[r]];
+        }
+    }
+}

@@ -1,0 +1,38 @@
+#include "measure.h"
+
+#include "kernels.h"
+#include "platform/clock.h"
+
+double binomial(int32_t n, int32_t k) {
+    int32_t low = n - k + 1;
+    double product = 1;
+    int32_t factor = n;
+    do {
+        product *= factor;
+        --factor;
+    } while (factor >= low);
+    int32_t divisor = k;
+    do {
+        product /= divisor;
+        --divisor;
+    } while (divisor > 1);
+    return product;
+}
+
+double measure_throughput(int32_t k, int32_t t) {
+    void (*kernel)(int32_t, int32_t) = t == 2 ? cover_pairs : cover_triples;
+
+    uint32_t start = process_clock();
+    int32_t runs = 0;
+    double elapsed;
+    do {
+        kernel(k, BENCH_POOL);
+        uint32_t ticks = process_clock() - start;
+        elapsed = ticks * SECONDS_PER_TICK;
+        ++runs;
+    } while (elapsed < MIN_SECONDS);
+
+    float seconds = static_cast<float>(elapsed);
+    float work = static_cast<float>(binomial(BENCH_POOL, k) * runs);
+    return binomial(k, t) * static_cast<double>(work) / static_cast<double>(seconds);
+}
