@@ -5,7 +5,8 @@
 
 #include <cstdio>
 
-// name lies in the current directory. Fails, with errno set and nothing changed, when name cannot be written.
+// name lies in the current directory. Fails, with errno set and nothing changed, when name cannot
+// be written.
 FILE *replacement_begin(const char *name);
 
 // Writes out, syncs and closes the file, then puts it in place of name.

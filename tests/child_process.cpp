@@ -1,0 +1,170 @@
+#include "child_process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+bool ChildResult::exited(int code) const {
+    return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == code;
+}
+
+bool ChildResult::killed_by(int sig) const {
+    return WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == sig;
+}
+
+bool running_as_root() {
+    return geteuid() == 0;
+}
+
+namespace {
+
+[[noreturn]] void child_fail(const char *what) {
+    dprintf(2, "child set-up: %s: %s\n", what, strerror(errno));
+    _exit(127);
+}
+
+} // namespace
+
+ChildResult run_child(const std::string &program, const std::vector<std::string> &args,
+                      const ChildOptions &options) {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+        throw std::runtime_error("pipe");
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork");
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
+        setsid(); // no controlling terminal
+        if (!options.dir.empty() && chdir(options.dir.c_str()) != 0)
+            child_fail("chdir");
+        if (options.file_size_limit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                            static_cast<rlim_t>(options.file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                child_fail("setrlimit");
+        }
+        if (options.unprivileged && geteuid() == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                child_fail("setuid");
+        }
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(program.c_str()));
+        for (const auto &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        child_fail("exec");
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    signal(SIGPIPE, SIG_IGN);
+
+    ChildResult result{};
+    size_t written = 0;
+    int in_fd = in[1];
+    if (options.input.empty()) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    bool signalled = options.signal == 0;
+    int open_outputs = 2;
+    while (open_outputs > 0) {
+        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+        if (poll(fds, in_fd >= 0 ? 3 : 2, -1) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[4096];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(fds[i].fd);
+                (i == 0 ? out[0] : err[0]) = -1;
+                --open_outputs;
+                continue;
+            }
+            (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+        }
+        if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t n =
+                write(in_fd, options.input.data() + written, options.input.size() - written);
+            if (n > 0)
+                written += static_cast<size_t>(n);
+            if (n <= 0 || written == options.input.size()) {
+                close(in_fd);
+                in_fd = -1;
+            }
+        }
+        if (!signalled && result.out.find(options.signal_after) != std::string::npos) {
+            kill(pid, options.signal);
+            signalled = true;
+        }
+    }
+    if (in_fd >= 0)
+        close(in_fd);
+    waitpid(pid, &result.wait_status, 0);
+    return result;
+}
+
+TempDir::TempDir() {
+    char name[] = "/tmp/kruv-test-XXXXXX";
+    if (mkdtemp(name) == nullptr)
+        throw std::runtime_error("mkdtemp");
+    path = name;
+    chmod(name, 0777); // reachable by an unprivileged child
+}
+
+TempDir::~TempDir() {
+    chmod(path.c_str(), 0700);
+    nftw(
+        path.c_str(),
+        [](const char *p, const struct stat *, int, FTW *) {
+            chmod(p, 0700);
+            return remove(p);
+        },
+        16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::vector<std::string> TempDir::names() const {
+    std::vector<std::string> found;
+    DIR *dir = opendir(path.c_str());
+    if (dir == nullptr)
+        return found;
+    while (dirent *entry = readdir(dir))
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            found.push_back(entry->d_name);
+    closedir(dir);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_file(const std::string &path, const std::string &content) {
+    std::ofstream(path, std::ios::binary) << content;
+}

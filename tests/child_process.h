@@ -1,0 +1,45 @@
+// Running a built program as a child process, as a user would from a shell
+// with no terminal.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ChildOptions {
+    std::string dir;   // the working folder
+    std::string input; // all of standard input
+    // Run as an unprivileged user (nobody) when the test runs as root, so that
+    // permissions are enforced.
+    bool unprivileged = false;
+    long file_size_limit = -1; // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    // Send `signal` once standard output contains `signal_after`.
+    std::string signal_after;
+    int signal = 0;
+};
+
+struct ChildResult {
+    int wait_status;
+    std::string out;
+    std::string err;
+    bool exited(int code) const;
+    bool killed_by(int sig) const;
+};
+
+ChildResult run_child(const std::string &program, const std::vector<std::string> &args,
+                      const ChildOptions &options);
+
+// A fresh folder, removed with all it holds at the end of the test.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    std::string path;
+    std::string file(const std::string &name) const {
+        return path + "/" + name;
+    }
+    std::vector<std::string> names() const; // sorted
+};
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &content);
+
+bool running_as_root();
