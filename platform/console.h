@@ -1,0 +1,6 @@
+#pragma once
+
+// The program's texts are in the DOS code page, where the byte 0x8A is e
+// grave. On a UTF-8 terminal that byte is shown as the UTF-8 e grave; to a
+// pipe, a file or any other terminal the bytes go out as they are.
+const char *console_text(const char *dos_text);
