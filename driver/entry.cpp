@@ -1,6 +1,7 @@
 #include "entry.h"
 
 #include "calibration.h"
+#include "dialogue.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,6 @@ int kruv_main(int argc, char **argv) {
         write_calibration_table();
         exit(0);
     }
-    print_usage();
+    run_dialogue();
     return 0;
 }

@@ -55,6 +55,21 @@ TEST(Entry, AnyOtherCommandLinePrintsTheUsageAndEndsWithStatus1) {
     }
 }
 
+TEST(Entry, NoArgumentRunsTheDialogueToItsEndWithoutATerminal) {
+    TempDir dir;
+    write_file(dir.file("KRUV.DOC"), "Spiegazioni.\n");
+    ChildResult r = run_child(kruv_scripted, {}, {.dir = dir.path, .input = "s\nn\n6\na\n13\n0\n"});
+    EXPECT_TRUE(r.exited(0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Spiegazioni.\n\nPremi un tasto per continuare ...\n"), std::string::npos);
+    const std::string end = "\n\nQuanti numeri (<90) vuoi mettere in gioco (0 per uscire)? "
+                            "\n\nFRIM!  v.1.2  impiega meno di: 30 secondi \n"
+                            "\n\nQuanti numeri (<90) vuoi mettere in gioco (0 per uscire)? ";
+    ASSERT_GE(r.out.size(), end.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"KRUV.DOC"});
+}
+
 TEST(Calibration, ReplacesTheTableAndKeepsItsPermissions) {
     TempDir dir;
     write_file(dir.file("frim.cpu"), old_table);

@@ -1,0 +1,118 @@
+#include "pager.h"
+
+#include "tests/child_process.h"
+#include "tests/counted_key.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+const std::string page_prompt = "\nPremi un tasto per continuare ...\n";
+const std::string end_prompt = "\nFine delle spiegazioni, premi un tasto per continuare ...\n";
+
+// "riga first\n" ... "riga last\n"
+std::string lines(int first, int last, const char *end = "\n") {
+    std::string text;
+    for (int i = first; i <= last; ++i)
+        text += "riga " + std::to_string(i) + end;
+    return text;
+}
+
+// What a complete paging shows, given the text of each page.
+std::string paging(const std::vector<std::string> &pages) {
+    std::string shown;
+    for (int p = 0; p < DOC_PAGES; ++p)
+        shown += (p < static_cast<int>(pages.size()) ? pages[p] : "") + page_prompt + KEY_MARK;
+    return shown + end_prompt + KEY_MARK;
+}
+
+struct Paged {
+    int result;
+    std::string shown;
+    int waits;
+};
+
+Paged page(const std::string *doc) {
+    TempDir dir;
+    if (doc != nullptr)
+        write_file(dir.file("KRUV.DOC"), *doc);
+    char previous[4096];
+    EXPECT_NE(getcwd(previous, sizeof previous), nullptr);
+    EXPECT_EQ(chdir(dir.path.c_str()), 0);
+    reset_key_waits();
+    testing::internal::CaptureStdout();
+    int result = show_documentation();
+    fflush(stdout);
+    Paged paged{result, testing::internal::GetCapturedStdout(), key_waits()};
+    EXPECT_EQ(chdir(previous), 0);
+    return paged;
+}
+
+TEST(Pager, MissingFileIsReportedAndWaitsForOneKey) {
+    Paged p = page(nullptr);
+    EXPECT_EQ(p.result, 1);
+    EXPECT_EQ(p.shown,
+              std::string("\n\nFile di documentazione [KRUV.DOC] non presente ...") + KEY_MARK);
+    EXPECT_EQ(p.waits, 1);
+}
+
+struct PagerCase {
+    const char *name;
+    std::string doc;
+    std::vector<std::string> pages;
+};
+
+TEST(Pager, ShowsSevenPagesOf22LineSlots) {
+    const std::string long_line(200, 'x');
+    const std::string line_179(179, 'y');
+    const PagerCase cases[] = {
+        {"empty", "", {}},
+        {"30 lines", lines(1, 30), {lines(1, 22), lines(23, 30)}},
+        {"154 lines",
+         lines(1, 154),
+         {lines(1, 22), lines(23, 44), lines(45, 66), lines(67, 88), lines(89, 110),
+          lines(111, 132), lines(133, 154)}},
+        {"155 lines",
+         lines(1, 155),
+         {lines(1, 22), lines(23, 44), lines(45, 66), lines(67, 88), lines(89, 110),
+          lines(111, 132), lines(133, 154)}},
+        {"a 200-character line takes two slots",
+         long_line + "\n" + lines(1, 30),
+         {long_line + "\n" + lines(1, 20), lines(21, 30)}},
+        {"a 179-character line takes two slots",
+         line_179 + "\n" + lines(1, 30),
+         {line_179 + "\n" + lines(1, 20), lines(21, 30)}},
+        {"CR LF shows as LF", lines(1, 30, "\r\n"), {lines(1, 22), lines(23, 30)}},
+        {"a trailing Ctrl-Z is not shown", lines(1, 3) + "\x1a", {lines(1, 3)}},
+        {"a Ctrl-Z ends a read, the next goes on after it",
+         "riga 0\x1a\n" + lines(1, 30),
+         {"riga 0\n" + lines(1, 20), lines(21, 30)}},
+        {"a last line without a line feed", lines(1, 2) + "fine", {lines(1, 2) + "fine"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Paged p = page(&c.doc);
+        EXPECT_EQ(p.result, 0);
+        EXPECT_EQ(p.shown, paging(c.pages));
+        EXPECT_EQ(p.waits, 8);
+    }
+}
+
+TEST(DocReader, TakesAtMost179CharactersAndKeepsTheLineFeed) {
+    const std::string text = std::string(178, 'a') + "\n" + std::string(179, 'b') + "\r\n" + "c";
+    FILE *file = fmemopen(const_cast<char *>(text.data()), text.size(), "rb");
+    ASSERT_NE(file, nullptr);
+    char buffer[DOC_LINE_SIZE];
+    const std::string reads[] = {std::string(178, 'a') + "\n", std::string(179, 'b'), "\n", "c"};
+    for (const auto &expected : reads) {
+        ASSERT_TRUE(read_doc_line(buffer, DOC_LINE_SIZE, file));
+        EXPECT_EQ(buffer, expected);
+    }
+    EXPECT_FALSE(read_doc_line(buffer, DOC_LINE_SIZE, file));
+    EXPECT_STREQ(buffer, "");
+    fclose(file);
+}
+
+} // namespace
