@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -113,6 +114,34 @@ TEST(DocReader, TakesAtMost179CharactersAndKeepsTheLineFeed) {
     EXPECT_FALSE(read_doc_line(buffer, DOC_LINE_SIZE, file));
     EXPECT_STREQ(buffer, "");
     fclose(file);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Documentation, ShippedFileFitsThePagesAndAnEightyColumnConsole) {
+    const std::string doc = read_file(KRUV_DOC_PATH);
+    ASSERT_FALSE(doc.empty());
+    int lines = 0;
+    size_t start = 0;
+    for (size_t end; (end = doc.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = doc.substr(start, end - start);
+        ++lines;
+        EXPECT_LT(line.size(), 80u) << "line " << lines;
+        for (unsigned char c : line)
+            EXPECT_TRUE(c >= ' ' && c < 0x7f) << "line " << lines << " has byte " << int{c};
+    }
+    EXPECT_EQ(start, doc.size()) << "the last line has no line feed";
+    EXPECT_LE(lines, DOC_PAGES * DOC_PAGE_LINES);
+
+    // Shown whole: every line of the file is on the console in order.
+    Paged p = page(&doc);
+    std::string text;
+    for (size_t from = 0, at; (at = p.shown.find(page_prompt, from)) != std::string::npos;
+         from = at + page_prompt.size() + strlen(KEY_MARK))
+        text += p.shown.substr(from, at - from);
+    EXPECT_EQ(text, doc);
 }
 
 } // namespace

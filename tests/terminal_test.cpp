@@ -1,0 +1,255 @@
+// The program in a real terminal, typed at as a person would. A small shell
+// in the terminal's session runs it as the foreground job, so that Ctrl-C
+// and Ctrl-Z reach it as they do from a login shell.
+#include "child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kruv_scripted = KRUV_SCRIPTED_PATH;
+
+const char page_prompt[] = "Premi un tasto per continuare ...";
+const char doc_question[] = "(S/N) ";
+
+[[noreturn]] void run_as_shell(const std::string &dir) {
+    if (chdir(dir.c_str()) != 0)
+        _exit(120);
+    signal(SIGTTOU, SIG_IGN);
+    pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(STDIN_FILENO, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        execl(kruv_scripted.c_str(), kruv_scripted.c_str(), static_cast<char *>(nullptr));
+        _exit(121);
+    }
+    setpgid(job, job);
+    tcsetpgrp(STDIN_FILENO, job);
+    dprintf(STDOUT_FILENO, "[job %d]\n", static_cast<int>(job));
+    for (;;) {
+        int status;
+        if (waitpid(job, &status, WUNTRACED) < 0)
+            _exit(122);
+        if (WIFSTOPPED(status)) {
+            dprintf(STDOUT_FILENO, "[stopped]\n");
+            continue;
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+}
+
+class Terminal {
+  public:
+    explicit Terminal(const std::string &dir) {
+        shell_ = forkpty(&master_, nullptr, nullptr, nullptr);
+        if (shell_ == 0)
+            run_as_shell(dir);
+        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        before_ = settings();
+        EXPECT_TRUE(wait_for("]\r\n"));
+        job_ = atoi(seen_.c_str() + seen_.find("[job ") + 5);
+    }
+    ~Terminal() {
+        if (shell_ > 0) {
+            kill(job_, SIGKILL);
+            finish();
+        }
+        close(slave_);
+        close(master_);
+    }
+
+    // Reads the terminal until `text` has appeared `count` times since `from`.
+    bool wait_for(const std::string &text, int count = 1, int timeout_ms = 5000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (occurrences(text) < count) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+            if (left <= 0 || !read_some(static_cast<int>(left)))
+                return false;
+        }
+        return true;
+    }
+    int occurrences(const std::string &text) const {
+        int n = 0;
+        for (size_t at = seen_.find(text, mark_); at != std::string::npos;
+             at = seen_.find(text, at + text.size()))
+            ++n;
+        return n;
+    }
+    // Reads whatever comes within `ms`.
+    void settle(int ms) {
+        while (read_some(ms)) {
+        }
+    }
+    void mark() {
+        mark_ = seen_.size();
+    }
+    std::string since_mark() const {
+        return seen_.substr(mark_);
+    }
+
+    void type(const std::string &keys) {
+        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    termios settings() const {
+        termios t{};
+        tcgetattr(slave_, &t);
+        return t;
+    }
+    const termios &before() const {
+        return before_;
+    }
+    // True once the terminal is in the key wait's mode (no echo, no lines).
+    bool waits_for_key(bool expected = true) {
+        for (int i = 0; i < 200; ++i) {
+            bool raw = (settings().c_lflag & (ECHO | ICANON)) == 0;
+            if (raw == expected)
+                return true;
+            usleep(10000);
+        }
+        return false;
+    }
+    pid_t job() const {
+        return job_;
+    }
+    // The shell's status: the job's exit code, or 128 + its signal.
+    int finish() {
+        settle(50);
+        int status = 0;
+        waitpid(shell_, &status, 0);
+        shell_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    bool read_some(int timeout_ms) {
+        pollfd ready = {master_, POLLIN, 0};
+        if (poll(&ready, 1, timeout_ms) <= 0)
+            return false;
+        char buffer[4096];
+        ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        seen_.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t shell_ = -1;
+    pid_t job_ = -1;
+    std::string seen_;
+    size_t mark_ = 0;
+    termios before_{};
+};
+
+bool same_settings(const termios &a, const termios &b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+TEST(Terminal, PagesTakeSingleKeysWithoutEchoAndTheDialogueGoesOn) {
+    TempDir dir;
+    write_file(dir.file("KRUV.DOC"), "Prima riga.\r\nSeconda riga.\r\n");
+    Terminal term(dir.path);
+    ASSERT_TRUE(term.wait_for(doc_question));
+    term.mark();
+    term.type("s\r");
+    ASSERT_TRUE(term.wait_for(page_prompt));
+    ASSERT_TRUE(term.waits_for_key());
+
+    // A plain key, then an arrow key's three bytes: one page each.
+    term.type("#");
+    ASSERT_TRUE(term.wait_for(page_prompt, 2));
+    ASSERT_TRUE(term.waits_for_key());
+    term.type("\x1b[A");
+    ASSERT_TRUE(term.wait_for(page_prompt, 3));
+    term.settle(300);
+    EXPECT_EQ(term.occurrences(page_prompt), 3);
+    for (int key = 4; key <= 8; ++key) {
+        ASSERT_TRUE(term.waits_for_key());
+        term.type("#");
+        ASSERT_TRUE(
+            term.wait_for(key <= 7 ? page_prompt : "Fine delle spiegazioni", key <= 7 ? key : 1));
+    }
+    ASSERT_TRUE(term.waits_for_key());
+    term.type("#");
+    // The pending line feed of "s" is skipped: the question waits again.
+    ASSERT_TRUE(term.wait_for(doc_question));
+    EXPECT_EQ(term.since_mark().find('#'), std::string::npos);
+    EXPECT_NE(term.since_mark().find("Seconda riga.\r\n"), std::string::npos);
+    EXPECT_TRUE(same_settings(term.settings(), term.before()));
+
+    term.type("n\r6\ra\r");
+    ASSERT_TRUE(term.wait_for("(0 per uscire)? "));
+    term.type("13\r");
+    ASSERT_TRUE(term.wait_for("impiega meno di: 30 secondi"));
+    term.type("0\r");
+    EXPECT_EQ(term.finish(), 0);
+    EXPECT_TRUE(same_settings(term.settings(), term.before()));
+}
+
+TEST(Terminal, StoppedInAKeyWaitTheTerminalIsGivenBack) {
+    struct StopCase {
+        const char *name;
+        const char *keys; // typed at the terminal, or nullptr
+        int sig;          // sent to the program, or 0
+    };
+    const StopCase cases[] = {
+        {"Ctrl-C", "\x03", SIGINT},
+        {"SIGTERM", nullptr, SIGTERM},
+        {"SIGHUP", nullptr, SIGHUP},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Terminal term(dir.path);
+        ASSERT_TRUE(term.wait_for(doc_question));
+        term.type("S\r");
+        ASSERT_TRUE(term.wait_for("non presente ..."));
+        ASSERT_TRUE(term.waits_for_key());
+        if (c.keys != nullptr)
+            term.type(c.keys);
+        else
+            kill(term.job(), c.sig);
+        EXPECT_EQ(term.finish(), 128 + c.sig);
+        EXPECT_TRUE(same_settings(term.settings(), term.before()));
+    }
+}
+
+TEST(Terminal, CtrlZInAKeyWaitRestoresTheTerminalUntilFg) {
+    TempDir dir;
+    Terminal term(dir.path);
+    ASSERT_TRUE(term.wait_for(doc_question));
+    term.type("s\r");
+    ASSERT_TRUE(term.wait_for("non presente ..."));
+    ASSERT_TRUE(term.waits_for_key());
+    term.type("\x1a");
+    ASSERT_TRUE(term.wait_for("[stopped]"));
+    EXPECT_TRUE(same_settings(term.settings(), term.before()));
+
+    kill(term.job(), SIGCONT);
+    ASSERT_TRUE(term.waits_for_key());
+    term.mark();
+    term.type("#");
+    ASSERT_TRUE(term.wait_for(doc_question));
+    EXPECT_TRUE(same_settings(term.settings(), term.before()));
+    term.type("n\r\x04");
+    EXPECT_EQ(term.finish(), 0);
+}
+
+} // namespace
