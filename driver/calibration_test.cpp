@@ -1,11 +1,9 @@
 #include "calibration.h"
 
-#include "tests/child_process.h"
 #include "tests/scripted_clock.h"
+#include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 namespace {
 
@@ -32,18 +30,30 @@ TEST(CalibrationTable, ConsoleAndFileShowTheSameRoundedValues) {
     }
 
     TempDir dir;
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(dir.path.c_str()), 0);
-    script_measurements(plan, 16, 4294960000u); // the clock wraps on the way
-    testing::internal::CaptureStdout();
-    write_calibration_table();
-    fflush(stdout);
-    std::string shown = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(chdir(previous), 0);
+    std::string shown;
+    {
+        InFolder here(dir.path);
+        script_measurements(plan, 16, 4294960000u); // the clock wraps on the way
+        testing::internal::CaptureStdout();
+        write_calibration_table();
+        fflush(stdout);
+        shown = testing::internal::GetCapturedStdout();
+    }
 
     EXPECT_EQ(shown, console);
     EXPECT_EQ(read_file(dir.file("frim.cpu")), file);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+}
+
+} // namespace
+
+namespace {
+
+TEST(CalibrationTableDeathTest, FolderNamedLikeTheTableIsReportedWithStatus1) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("frim.cpu"));
+    InFolder here(dir.path);
+    EXPECT_EXIT(write_calibration_table(), testing::ExitedWithCode(1), "frim\\.cpu: ");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 

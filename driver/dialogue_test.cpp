@@ -1,13 +1,11 @@
 #include "dialogue.h"
 
-#include "tests/child_process.h"
 #include "tests/counted_key.h"
 #include "tests/scripted_clock.h"
 #include "tests/scripted_stdin.h"
+#include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 namespace {
 
@@ -87,17 +85,13 @@ TEST(Dialogue, FollowsTheAnswersAsTheyAreTyped) {
         TempDir dir;
         if (c.doc != nullptr)
             write_file(dir.file("KRUV.DOC"), c.doc);
-        char previous[4096];
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        InFolder here(dir.path);
         script_stdin(c.input);
         script_clock_readings(nullptr, 0);
         testing::internal::CaptureStdout();
         run_dialogue();
         fflush(stdout);
-        std::string shown = testing::internal::GetCapturedStdout();
-        ASSERT_EQ(chdir(previous), 0);
-        EXPECT_EQ(shown, c.output);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
     }
 }
 

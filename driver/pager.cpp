@@ -1,5 +1,6 @@
 #include "pager.h"
 
+#include "platform/documentation.h"
 #include "platform/key.h"
 
 namespace {
@@ -32,6 +33,9 @@ bool read_doc_line(char *buffer, int size, FILE *file) {
 
 int show_documentation() {
     FILE *doc = fopen("KRUV.DOC", "rb");
+    char installed[4096];
+    if (doc == nullptr && installed_documentation(installed, sizeof installed))
+        doc = fopen(installed, "rb");
     if (doc == nullptr) {
         wait_for_key_after("\n\nFile di documentazione [KRUV.DOC] non presente ...");
         return 1;

@@ -6,7 +6,8 @@ constexpr int DOC_PAGES = 7;
 constexpr int DOC_PAGE_LINES = 22;
 constexpr int DOC_LINE_SIZE = 180;
 
-// Shows KRUV.DOC page by page, a key after each page and one at the end.
+// Shows KRUV.DOC page by page, a key after each page and one at the end:
+// the one in the current folder, or else the one installed with the program.
 // Returns 1 when the file cannot be opened, 0 after a complete paging.
 int show_documentation();
 

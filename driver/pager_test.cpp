@@ -1,12 +1,11 @@
 #include "pager.h"
 
-#include "tests/child_process.h"
 #include "tests/counted_key.h"
+#include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -39,16 +38,12 @@ Paged page(const std::string *doc) {
     TempDir dir;
     if (doc != nullptr)
         write_file(dir.file("KRUV.DOC"), *doc);
-    char previous[4096];
-    EXPECT_NE(getcwd(previous, sizeof previous), nullptr);
-    EXPECT_EQ(chdir(dir.path.c_str()), 0);
+    InFolder here(dir.path);
     reset_key_waits();
     testing::internal::CaptureStdout();
     int result = show_documentation();
     fflush(stdout);
-    Paged paged{result, testing::internal::GetCapturedStdout(), key_waits()};
-    EXPECT_EQ(chdir(previous), 0);
-    return paged;
+    return {result, testing::internal::GetCapturedStdout(), key_waits()};
 }
 
 TEST(Pager, MissingFileIsReportedAndWaitsForOneKey) {
@@ -103,7 +98,9 @@ TEST(Pager, ShowsSevenPagesOf22LineSlots) {
 
 TEST(DocReader, TakesAtMost179CharactersAndKeepsTheLineFeed) {
     const std::string text = std::string(178, 'a') + "\n" + std::string(179, 'b') + "\r\n" + "c";
-    FILE *file = fmemopen(const_cast<char *>(text.data()), text.size(), "rb");
+    TempDir dir;
+    write_file(dir.file("lines"), text);
+    FILE *file = fopen(dir.file("lines").c_str(), "rb");
     ASSERT_NE(file, nullptr);
     char buffer[DOC_LINE_SIZE];
     const std::string reads[] = {std::string(178, 'a') + "\n", std::string(179, 'b'), "\n", "c"};

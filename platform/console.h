@@ -4,3 +4,8 @@
 // grave. On a UTF-8 terminal that byte is shown as the UTF-8 e grave; to a
 // pipe, a file or any other terminal the bytes go out as they are.
 const char *console_text(const char *dos_text);
+
+// The same text with 0x8A as the UTF-8 e grave, in a buffer that the next
+// call reuses; the text itself when there is nothing to change or it does
+// not fit.
+const char *utf8_text(const char *dos_text);

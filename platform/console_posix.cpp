@@ -29,25 +29,8 @@ bool utf8_terminal() {
            (length == 4 && strncasecmp(codeset, "utf8", 4) == 0);
 }
 
-constexpr char DOS_E_GRAVE = '\x8a';
-
 } // namespace
 
 const char *console_text(const char *dos_text) {
-    static char shown[512];
-    if (strchr(dos_text, DOS_E_GRAVE) == nullptr || !utf8_terminal())
-        return dos_text;
-    size_t at = 0;
-    for (const char *p = dos_text; *p != '\0'; ++p) {
-        if (at + 3 > sizeof shown)
-            return dos_text; // longer than any of the program's messages
-        if (*p == DOS_E_GRAVE) {
-            shown[at++] = '\xc3';
-            shown[at++] = '\xa8';
-        } else {
-            shown[at++] = *p;
-        }
-    }
-    shown[at] = '\0';
-    return shown;
+    return utf8_terminal() ? utf8_text(dos_text) : dos_text;
 }

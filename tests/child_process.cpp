@@ -1,19 +1,13 @@
 #include "child_process.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <ftw.h>
 #include <poll.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,47 +118,4 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
         close(in_fd);
     waitpid(pid, &result.wait_status, 0);
     return result;
-}
-
-TempDir::TempDir() {
-    char name[] = "/tmp/kruv-test-XXXXXX";
-    if (mkdtemp(name) == nullptr)
-        throw std::runtime_error("mkdtemp");
-    path = name;
-    chmod(name, 0777); // reachable by an unprivileged child
-}
-
-TempDir::~TempDir() {
-    chmod(path.c_str(), 0700);
-    nftw(
-        path.c_str(),
-        [](const char *p, const struct stat *, int, FTW *) {
-            chmod(p, 0700);
-            return remove(p);
-        },
-        16, FTW_DEPTH | FTW_PHYS);
-}
-
-std::vector<std::string> TempDir::names() const {
-    std::vector<std::string> found;
-    DIR *dir = opendir(path.c_str());
-    if (dir == nullptr)
-        return found;
-    while (dirent *entry = readdir(dir))
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-            found.push_back(entry->d_name);
-    closedir(dir);
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_file(const std::string &path, const std::string &content) {
-    std::ofstream(path, std::ios::binary) << content;
 }

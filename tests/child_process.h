@@ -2,6 +2,8 @@
 // with no terminal.
 #pragma once
 
+#include "temp_dir.h"
+
 #include <string>
 #include <vector>
 
@@ -27,19 +29,5 @@ struct ChildResult {
 
 ChildResult run_child(const std::string &program, const std::vector<std::string> &args,
                       const ChildOptions &options);
-
-// A fresh folder, removed with all it holds at the end of the test.
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    std::string path;
-    std::string file(const std::string &name) const {
-        return path + "/" + name;
-    }
-    std::vector<std::string> names() const; // sorted
-};
-
-std::string read_file(const std::string &path);
-void write_file(const std::string &path, const std::string &content);
 
 bool running_as_root();

@@ -1,19 +1,19 @@
 #include "scripted_stdin.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <stdexcept>
-#include <unistd.h>
 
 void script_stdin(const std::string &input) {
-    char path[] = "/tmp/kruv-stdin-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
-        throw std::runtime_error("mkstemp");
-    if (write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-        throw std::runtime_error("write");
-    close(fd);
-    if (freopen(path, "r", stdin) == nullptr)
+    static const std::string path = (std::filesystem::temp_directory_path() /
+                                     ("kruv-test-stdin-" + std::to_string(std::random_device()())))
+                                        .string();
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << input;
+    }
+    if (freopen(path.c_str(), "rb", stdin) == nullptr)
         throw std::runtime_error("freopen");
-    unlink(path);
 }

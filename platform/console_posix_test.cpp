@@ -1,0 +1,63 @@
+#include "console.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <pty.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct LocaleCase {
+    const char *lc_all, *lc_ctype, *lang;
+    bool terminal;
+    bool utf8;
+};
+
+const LocaleCase locale_cases[] = {
+    {nullptr, nullptr, "it_IT.UTF-8", true, true},
+    {nullptr, nullptr, "C.utf8", true, true},
+    {nullptr, nullptr, "it_IT.UTF-8@euro", true, true},
+    {"", "en_US.UTF-8", "C", true, true},
+    {"C", nullptr, "it_IT.UTF-8", true, false},
+    {nullptr, nullptr, "it_IT.ISO-8859-1", true, false},
+    {nullptr, nullptr, "it_IT", true, false},
+    {nullptr, nullptr, nullptr, true, false},
+    {nullptr, nullptr, "it_IT.UTF-8", false, false},
+};
+
+void set_or_unset(const char *name, const char *value) {
+    if (value != nullptr)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+TEST(ConsoleText, EGraveBecomesUtf8OnlyOnAUtf8Terminal) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    int saved_stdout = dup(STDOUT_FILENO);
+    for (const auto &c : locale_cases) {
+        SCOPED_TRACE(testing::Message() << "LC_ALL=" << (c.lc_all ? c.lc_all : "(unset)")
+                                        << " LC_CTYPE=" << (c.lc_ctype ? c.lc_ctype : "(unset)")
+                                        << " LANG=" << (c.lang ? c.lang : "(unset)")
+                                        << (c.terminal ? " terminal" : " pipe"));
+        set_or_unset("LC_ALL", c.lc_all);
+        set_or_unset("LC_CTYPE", c.lc_ctype);
+        set_or_unset("LANG", c.lang);
+        dup2(c.terminal ? slave : pipe_ends[1], STDOUT_FILENO);
+        std::string shown = console_text("\nelaborazione \x8a ISTANTANEA !!");
+        std::string plain = console_text("velocita' del tuo computer");
+        dup2(saved_stdout, STDOUT_FILENO);
+        EXPECT_EQ(shown, c.utf8 ? "\nelaborazione \xc3\xa8 ISTANTANEA !!"
+                                : "\nelaborazione \x8a ISTANTANEA !!");
+        EXPECT_EQ(plain, "velocita' del tuo computer");
+    }
+    for (int fd : {master, slave, pipe_ends[0], pipe_ends[1], saved_stdout})
+        close(fd);
+}
+
+} // namespace
