@@ -203,6 +203,15 @@ TEST(Terminal, PagesTakeSingleKeysWithoutEchoAndTheDialogueGoesOn) {
     EXPECT_TRUE(same_settings(term.settings(), term.before()));
 }
 
+// In a folder without KRUV.DOC: asks for the pages and stops in the one key
+// wait after the missing-file message.
+void wait_after_missing_documentation(Terminal &term) {
+    ASSERT_TRUE(term.wait_for(doc_question));
+    term.type("s\r");
+    ASSERT_TRUE(term.wait_for("non presente ..."));
+    ASSERT_TRUE(term.waits_for_key());
+}
+
 TEST(Terminal, StoppedInAKeyWaitTheTerminalIsGivenBack) {
     struct StopCase {
         const char *name;
@@ -218,10 +227,7 @@ TEST(Terminal, StoppedInAKeyWaitTheTerminalIsGivenBack) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         Terminal term(dir.path);
-        ASSERT_TRUE(term.wait_for(doc_question));
-        term.type("S\r");
-        ASSERT_TRUE(term.wait_for("non presente ..."));
-        ASSERT_TRUE(term.waits_for_key());
+        ASSERT_NO_FATAL_FAILURE(wait_after_missing_documentation(term));
         if (c.keys != nullptr)
             term.type(c.keys);
         else
@@ -234,10 +240,7 @@ TEST(Terminal, StoppedInAKeyWaitTheTerminalIsGivenBack) {
 TEST(Terminal, CtrlZInAKeyWaitRestoresTheTerminalUntilFg) {
     TempDir dir;
     Terminal term(dir.path);
-    ASSERT_TRUE(term.wait_for(doc_question));
-    term.type("s\r");
-    ASSERT_TRUE(term.wait_for("non presente ..."));
-    ASSERT_TRUE(term.waits_for_key());
+    ASSERT_NO_FATAL_FAILURE(wait_after_missing_documentation(term));
     term.type("\x1a");
     ASSERT_TRUE(term.wait_for("[stopped]"));
     EXPECT_TRUE(same_settings(term.settings(), term.before()));
