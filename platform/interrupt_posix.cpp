@@ -5,7 +5,9 @@
 
 namespace {
 
-const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// Besides the three that stop a program on request, a closed output pipe and
+// the file size limit end it too.
+const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 constexpr int STOP_SIGNAL_COUNT = sizeof stop_signals / sizeof stop_signals[0];
 
 const char *volatile temp_file_path;

@@ -1,7 +1,7 @@
-// What must be undone when SIGINT, SIGTERM or SIGHUP stops the program: a
-// half-written temporary file and a terminal left without echo. While either
-// is pending the signals are caught, the cleanup done, and the program then
-// ends by the same signal.
+// What must be undone when a signal such as SIGINT, SIGTERM or SIGHUP ends
+// the program: a half-written temporary file and a terminal left without
+// echo. While either is pending those signals are caught, the cleanup done,
+// and the program then ends by the same signal.
 #pragma once
 
 #include <csignal>

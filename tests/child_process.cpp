@@ -46,11 +46,13 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
-        setsid(); // no controlling terminal
+        setsid();                 // no controlling terminal
+        signal(SIGPIPE, SIG_DFL); // as a shell starts a program
         if (!options.dir.empty() && chdir(options.dir.c_str()) != 0)
             child_fail("chdir");
         if (options.file_size_limit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            if (options.ignore_sigxfsz)
+                signal(SIGXFSZ, SIG_IGN);
             rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                             static_cast<rlim_t>(options.file_size_limit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)

@@ -13,7 +13,8 @@ struct ChildOptions {
     // Run as an unprivileged user (nobody) when the test runs as root, so that
     // permissions are enforced.
     bool unprivileged = false;
-    long file_size_limit = -1; // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    long file_size_limit = -1;  // RLIMIT_FSIZE in bytes
+    bool ignore_sigxfsz = true; // with the limit: writes beyond it fail instead
     // Send `signal` once standard output contains `signal_after`.
     std::string signal_after;
     int signal = 0;

@@ -139,10 +139,17 @@ TEST(Calibration, FailedWriteIsReportedAndKeepsThePreviousTable) {
     EXPECT_EQ(r.err, "frim.cpu: File too large\n");
     EXPECT_EQ(read_file(dir.file("frim.cpu")), old_table);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+
+    // Where the limit's signal ends the program instead, it cleans up too.
+    r = run_child(kruv_scripted, {"FRIM"},
+                  {.dir = dir.path, .file_size_limit = 64, .ignore_sigxfsz = false});
+    EXPECT_TRUE(r.killed_by(SIGXFSZ));
+    EXPECT_EQ(read_file(dir.file("frim.cpu")), old_table);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
 TEST(Calibration, InterruptedRunLeavesThePreviousTableAsItWas) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL}) {
         SCOPED_TRACE(strsignal(sig));
         TempDir dir;
         write_file(dir.file("frim.cpu"), old_table);
