@@ -21,12 +21,13 @@ bool writable_mode(const char *name, mode_t *mode) {
     int existing = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (existing >= 0) {
         struct stat status;
-        int failed = fstat(existing, &status);
+        bool known = fstat(existing, &status) == 0;
         int saved = errno;
         close(existing);
         errno = saved;
-        *mode = status.st_mode & 07777;
-        return failed == 0;
+        if (known)
+            *mode = status.st_mode & 07777;
+        return known;
     }
     if (errno != ENOENT)
         return false;
