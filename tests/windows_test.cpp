@@ -24,6 +24,12 @@ bool windows_build(Windows *w) {
     if (build == nullptr || wine == nullptr)
         return false;
     *w = {wine, std::string(build) + "/kruv.exe", std::string(build) + "/tests/kruv_scripted.exe"};
+    // A new Wine prefix reports its creation on standard error: make it first.
+    static bool prefix_made = false;
+    if (!prefix_made) {
+        run_child(w->wine, {"wineboot", "-i"}, {});
+        prefix_made = true;
+    }
     return true;
 }
 
