@@ -21,10 +21,8 @@ void restore_terminal() {
         tcsetattr(terminal_fd, TCSANOW, &terminal_saved);
 }
 
-void on_stop_signal(int sig) {
-    restore_terminal();
-    if (temp_file_path != nullptr)
-        unlink(temp_file_path);
+// Lets the signal have its default effect now, from inside its handler.
+void raise_default(int sig) {
     signal(sig, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
@@ -33,18 +31,20 @@ void on_stop_signal(int sig) {
     raise(sig);
 }
 
+void on_stop_signal(int sig) {
+    restore_terminal();
+    if (temp_file_path != nullptr)
+        unlink(temp_file_path);
+    raise_default(sig);
+}
+
 // Ctrl-Z in a key wait: give the terminal back while stopped and take the
 // wait up again after fg.
 void on_terminal_stop(int) {
     termios waiting;
     bool in_wait = terminal_fd >= 0 && tcgetattr(terminal_fd, &waiting) == 0;
     restore_terminal();
-    signal(SIGTSTP, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(SIGTSTP);
+    raise_default(SIGTSTP);
     // Continued.
     signal(SIGTSTP, on_terminal_stop);
     if (in_wait)
