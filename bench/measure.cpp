@@ -22,15 +22,21 @@ double binomial(int32_t n, int32_t k) {
 double measure_throughput(int32_t k, int32_t t) {
     void (*kernel)(int32_t, int32_t) = t == 2 ? cover_pairs : cover_triples;
 
-    uint32_t start = process_clock();
-    int32_t runs = 0;
+    uint32_t start, continued;
+    int32_t runs;
     double elapsed;
+    // A stop during the runs counts as time without work: measure again.
     do {
-        kernel(k, BENCH_POOL);
-        uint32_t ticks = process_clock() - start;
-        elapsed = ticks * SECONDS_PER_TICK;
-        ++runs;
-    } while (elapsed < MIN_SECONDS);
+        continued = process_continuations();
+        start = process_clock();
+        runs = 0;
+        do {
+            kernel(k, BENCH_POOL);
+            uint32_t ticks = process_clock() - start;
+            elapsed = ticks * SECONDS_PER_TICK;
+            ++runs;
+        } while (elapsed < MIN_SECONDS);
+    } while (process_continuations() != continued);
 
     float seconds = static_cast<float>(elapsed);
     float work = static_cast<float>(binomial(BENCH_POOL, k) * runs);

@@ -75,6 +75,16 @@ TEST(MeasureThroughput, CountsRunsUntilThirtySecondsOfTheClock) {
     }
 }
 
+TEST(MeasureThroughput, AStopDuringTheRunsMeansMeasuringAgain) {
+    // Stopped and continued during the first attempt's two runs: only the
+    // second attempt, one run in 30 s, counts.
+    const uint32_t readings[] = {0, 1000, 3000, 5000, 8000};
+    script_clock_readings(readings, 5);
+    script_continuation_after(2);
+    EXPECT_EQ(measure_throughput(3, 3), 286 / 30.0);
+    EXPECT_EQ(clock_readings_taken(), 5);
+}
+
 TEST(MeasureThroughput, RoundsElapsedTimeAndWorkToSinglePrecision) {
     // 286 x 117325 lies above 2^25 and 30.01 s is not a float: the result
     // differs from every computation that skips one of the two roundings.

@@ -1,6 +1,8 @@
 #include "calibration.h"
 
 #include "bench/measure.h"
+#include "entry.h"
+#include "platform/console.h"
 #include "platform/replace.h"
 
 #include <cstdio>
@@ -12,10 +14,17 @@ const char *const group_names[8] = {"terzina", "quartina", "cinquina",  "sestina
                                     "settina", "ottina",   "nonina(?)", "decina"};
 
 const char TABLE_NAME[] = "frim.cpu";
+constexpr int TABLE_LINES = 16;
+// Room for a line of any value a double can hold.
+constexpr int LINE_ROOM = 320;
+
+// The table is kept until all sixteen cases are measured, and put in place
+// of frim.cpu in one step.
+char table[TABLE_LINES * LINE_ROOM];
 
 [[noreturn]] void fail_table() {
     perror(TABLE_NAME);
-    exit(1);
+    end_program(1);
 }
 
 } // namespace
@@ -27,21 +36,22 @@ void print_usage() {
 }
 
 void write_calibration_table() {
-    FILE *table = replacement_begin(TABLE_NAME);
-    if (table == nullptr)
+    if (replacement_begin(TABLE_NAME) != 0)
         fail_table();
 
+    size_t used = 0;
     for (int32_t k = 3; k <= 10; ++k) {
         for (int32_t t = 2; t <= 3; ++t) {
             printf("Sto testando %s in %s ...", t == 2 ? "l'ambo" : "il terno", group_names[k - 3]);
-            fflush(stdout);
+            flush_console();
             double throughput = measure_throughput(k, t);
             printf("%6.0f\n", throughput);
             // FRIM reads DOS line ends whatever system wrote the table.
-            fprintf(table, "%6.0f\r\n", throughput);
+            used += static_cast<size_t>(
+                snprintf(table + used, sizeof table - used, "%6.0f\r\n", throughput));
         }
     }
 
-    if (replacement_commit(table) != 0)
+    if (replacement_commit(table, used) != 0)
         fail_table();
 }

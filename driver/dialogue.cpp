@@ -2,6 +2,7 @@
 
 #include "bench/measure.h"
 #include "pager.h"
+#include "platform/console.h"
 #include "report/answer.h"
 #include "report/estimate.h"
 
@@ -21,7 +22,7 @@ int read_choice(const char *letters) {
 int32_t read_ticket_size() {
     for (;;) {
         printf("\n\nQuanti numeri vuoi in bolletta? (3/10) ");
-        fflush(stdout);
+        flush_console();
         int32_t k;
         int answer = read_number(&k);
         if (answer == EOF)
@@ -35,7 +36,7 @@ void run_dialogue() {
     for (;;) {
         printf("KRUV - FRIM! (tm) Instructions Per Second\n\n");
         printf("Vuoi leggere [KRUV.DOC], le 7 pagine di spiegazioni? (S/N) ");
-        fflush(stdout);
+        flush_console();
         int c = read_choice("SsNn");
         if (c == EOF)
             return;
@@ -49,14 +50,14 @@ void run_dialogue() {
         return;
 
     printf("\nStima per avere la garanzia di Ambo o Terno? (A/T) ");
-    fflush(stdout);
+    flush_console();
     int c = read_choice("AaTt");
     if (c == EOF)
         return;
     int32_t t = c == 'A' || c == 'a' ? 2 : 3;
 
     printf("\n\nATTENDI un minutino, sto determinando la velocita' del tuo computer ...\n");
-    fflush(stdout);
+    flush_console();
     float throughput = static_cast<float>(measure_throughput(k, t));
 
     printf("\nQuesto computer e' in grado di elaborare [%.0f] bollette di [%d] numeri",

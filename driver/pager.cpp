@@ -1,5 +1,6 @@
 #include "pager.h"
 
+#include "platform/console.h"
 #include "platform/documentation.h"
 #include "platform/key.h"
 
@@ -9,8 +10,23 @@ constexpr int CTRL_Z = 0x1a;
 
 void wait_for_key_after(const char *message) {
     printf("%s", message);
-    fflush(stdout);
+    flush_console();
     wait_key();
+}
+
+// A KRUV.DOC that opens but cannot be read (a folder of that name, say) is
+// as good as missing.
+FILE *open_documentation(const char *path) {
+    FILE *doc = fopen(path, "rb");
+    if (doc == nullptr)
+        return nullptr;
+    int first = getc(doc);
+    if (first == EOF && ferror(doc)) {
+        fclose(doc);
+        return nullptr;
+    }
+    ungetc(first, doc);
+    return doc;
 }
 
 } // namespace
@@ -32,10 +48,10 @@ bool read_doc_line(char *buffer, int size, FILE *file) {
 }
 
 int show_documentation() {
-    FILE *doc = fopen("KRUV.DOC", "rb");
+    FILE *doc = open_documentation("KRUV.DOC");
     char installed[4096];
     if (doc == nullptr && installed_documentation(installed, sizeof installed))
-        doc = fopen(installed, "rb");
+        doc = open_documentation(installed);
     if (doc == nullptr) {
         wait_for_key_after("\n\nFile di documentazione [KRUV.DOC] non presente ...");
         return 1;

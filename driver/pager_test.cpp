@@ -34,10 +34,14 @@ struct Paged {
     int waits;
 };
 
-Paged page(const std::string *doc) {
+// doc: the file's content; nullptr for no KRUV.DOC, or a folder of that
+// name when `folder` is set.
+Paged page(const std::string *doc, bool folder = false) {
     TempDir dir;
     if (doc != nullptr)
         write_file(dir.file("KRUV.DOC"), *doc);
+    else if (folder)
+        std::filesystem::create_directory(dir.file("KRUV.DOC"));
     InFolder here(dir.path);
     reset_key_waits();
     testing::internal::CaptureStdout();
@@ -46,12 +50,15 @@ Paged page(const std::string *doc) {
     return {result, testing::internal::GetCapturedStdout(), key_waits()};
 }
 
-TEST(Pager, MissingFileIsReportedAndWaitsForOneKey) {
-    Paged p = page(nullptr);
-    EXPECT_EQ(p.result, 1);
-    EXPECT_EQ(p.shown,
-              std::string("\n\nFile di documentazione [KRUV.DOC] non presente ...") + KEY_MARK);
-    EXPECT_EQ(p.waits, 1);
+TEST(Pager, MissingOrUnreadableFileIsReportedAndWaitsForOneKey) {
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder named KRUV.DOC" : "no KRUV.DOC");
+        Paged p = page(nullptr, folder);
+        EXPECT_EQ(p.result, 1);
+        EXPECT_EQ(p.shown,
+                  std::string("\n\nFile di documentazione [KRUV.DOC] non presente ...") + KEY_MARK);
+        EXPECT_EQ(p.waits, 1);
+    }
 }
 
 struct PagerCase {

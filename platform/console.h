@@ -9,3 +9,11 @@ const char *console_text(const char *dos_text);
 // call reuses; the text itself when there is nothing to change or it does
 // not fit.
 const char *utf8_text(const char *dos_text);
+
+// fflush(stdout), remembering the first failure of standard output.
+void flush_console();
+// Records a failure of standard output found elsewhere (closed at start).
+void console_failed(int error);
+// Writes out and closes standard output. Returns the errno of its first
+// failure, or 0 when everything printed was written.
+int close_console();

@@ -12,6 +12,7 @@ namespace {
 
 // The bytes of one key arrive together; a person types the next key later.
 constexpr int REST_OF_KEY_MS = 30;
+constexpr int BACKGROUND_CHECK_MS = 200;
 
 bool next_byte_of_key(int fd, unsigned char *byte) {
     pollfd ready = {fd, POLLIN, 0};
@@ -52,17 +53,30 @@ void wait_key() {
     one_key.c_cc[VMIN] = 1;
     one_key.c_cc[VTIME] = 0;
 
-    set_pending_terminal(fd, &saved);
-    if (tcsetattr(fd, TCSANOW, &one_key) == 0) {
-        unsigned char key;
-        ssize_t n;
-        do
-            n = read(fd, &key, 1);
-        while (n < 0 && errno == EINTR);
-        if (n == 1)
-            take_rest_of_key(fd, key);
+    if (enter_key_mode(fd, &saved, &one_key)) {
+        for (;;) {
+            // Stopped and then continued in the background, the program has
+            // given the terminal back and must not read it until it is
+            // brought to the foreground again.
+            if (!resume_key_mode()) {
+                poll(nullptr, 0, BACKGROUND_CHECK_MS);
+                continue;
+            }
+            pollfd ready = {fd, POLLIN, 0};
+            int n = poll(&ready, 1, -1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 || !(ready.revents & POLLIN))
+                break;
+            unsigned char key;
+            ssize_t got = read(fd, &key, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got == 1)
+                take_rest_of_key(fd, key);
+            break;
+        }
     }
-    tcsetattr(fd, TCSANOW, &saved);
-    set_pending_terminal(fd, nullptr);
+    leave_key_mode();
     close(fd);
 }

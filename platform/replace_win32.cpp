@@ -2,17 +2,21 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 namespace {
 
+// A table is sixteen short lines; a larger file is something else and is
+// not copied before it is overwritten.
+constexpr DWORD BACKUP_SIZE = 8192;
+
 char target_name[MAX_PATH];
 char temp_name[MAX_PATH + 8];
 volatile LONG temp_pending;
+HANDLE temp = INVALID_HANDLE_VALUE;
+bool in_place; // the folder takes no new file: written into the table itself
+char backup[BACKUP_SIZE];
 
 int errno_of(DWORD error) {
     switch (error) {
@@ -55,25 +59,68 @@ void discard() {
     SetConsoleCtrlHandler(on_console_stop, FALSE);
 }
 
+bool write_all(HANDLE file, const char *content, size_t size) {
+    while (size > 0) {
+        DWORD chunk = size > 65536 ? 65536 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(file, content, chunk, &written, nullptr) || written == 0)
+            return false;
+        content += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool rewrite(HANDLE file, const char *content, size_t size) {
+    return SetFilePointer(file, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+           SetEndOfFile(file) && write_all(file, content, size) && FlushFileBuffers(file);
+}
+
+int commit_in_place(const char *content, size_t size) {
+    HANDLE table = CreateFileA(target_name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (table == INVALID_HANDLE_VALUE) {
+        fail_with(GetLastError());
+        return -1;
+    }
+    DWORD kept = 0;
+    char more;
+    DWORD extra = 0;
+    bool backed_up =
+        ReadFile(table, backup, BACKUP_SIZE, &kept, nullptr) &&
+        (kept < BACKUP_SIZE || (ReadFile(table, &more, 1, &extra, nullptr) && extra == 0));
+    if (rewrite(table, content, size)) {
+        CloseHandle(table);
+        return 0;
+    }
+    DWORD error = GetLastError();
+    if (backed_up)
+        rewrite(table, backup, kept);
+    CloseHandle(table);
+    fail_with(error);
+    return -1;
+}
+
 } // namespace
 
-FILE *replacement_begin(const char *name) {
+int replacement_begin(const char *name) {
     if (strlen(name) >= sizeof target_name) {
         errno = ENAMETOOLONG;
-        return nullptr;
+        return -1;
     }
     HANDLE existing = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (existing != INVALID_HANDLE_VALUE) {
+    bool exists = existing != INVALID_HANDLE_VALUE;
+    if (exists) {
         CloseHandle(existing);
     } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
         fail_with(GetLastError());
-        return nullptr;
+        return -1;
     }
     strcpy(target_name, name);
 
     SetConsoleCtrlHandler(on_console_stop, TRUE);
-    HANDLE temp = INVALID_HANDLE_VALUE;
+    temp = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && temp == INVALID_HANDLE_VALUE; ++attempt) {
         snprintf(temp_name, sizeof temp_name, "%s.%lu%02u", name, GetCurrentProcessId() % 100000,
                  attempt);
@@ -83,46 +130,42 @@ FILE *replacement_begin(const char *name) {
             break;
     }
     if (temp == INVALID_HANDLE_VALUE) {
-        fail_with(GetLastError());
+        DWORD error = GetLastError();
         SetConsoleCtrlHandler(on_console_stop, FALSE);
-        return nullptr;
+        if (exists && error == ERROR_ACCESS_DENIED) {
+            in_place = true;
+            return 0;
+        }
+        fail_with(error);
+        return -1;
     }
     InterlockedExchange(&temp_pending, 1);
-
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(temp), _O_WRONLY | _O_BINARY);
-    FILE *file = fd < 0 ? nullptr : _fdopen(fd, "wb");
-    if (file == nullptr) {
-        int saved = errno;
-        if (fd >= 0)
-            _close(fd);
-        else
-            CloseHandle(temp);
-        discard();
-        errno = saved;
-    }
-    return file;
+    in_place = false;
+    return 0;
 }
 
-int replacement_commit(FILE *file) {
-    errno = 0;
-    bool failed = fflush(file) != 0 || ferror(file) != 0 || _commit(_fileno(file)) != 0;
-    int saved = errno != 0 ? errno : EIO;
-    if (fclose(file) != 0 && !failed) {
+int replacement_commit(const char *content, size_t size) {
+    if (in_place)
+        return commit_in_place(content, size);
+    bool failed = !write_all(temp, content, size) || !FlushFileBuffers(temp);
+    DWORD error = failed ? GetLastError() : 0;
+    if (!CloseHandle(temp) && !failed) {
         failed = true;
-        saved = errno;
+        error = GetLastError();
     }
+    temp = INVALID_HANDLE_VALUE;
     if (!failed) {
         if (MoveFileExA(temp_name, target_name,
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             InterlockedExchange(&temp_pending, 0);
         } else {
             failed = true;
-            saved = errno_of(GetLastError());
+            error = GetLastError();
         }
     }
     discard();
     if (failed) {
-        errno = saved;
+        fail_with(error);
         return -1;
     }
     return 0;

@@ -3,13 +3,14 @@
 #include "answer.h"
 #include "bench/measure.h"
 #include "duration.h"
+#include "platform/console.h"
 
 #include <cstdio>
 
 void estimate_loop(float throughput, int32_t k, int32_t t) {
     for (;;) {
         printf("\n\nQuanti numeri (<90) vuoi mettere in gioco (0 per uscire)? ");
-        fflush(stdout);
+        flush_console();
         int32_t n;
         int answer = read_number(&n);
         if (answer == EOF || (answer == 1 && n == 0))

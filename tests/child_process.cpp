@@ -46,6 +46,16 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
+        if (options.close_stdout) {
+            close(1);
+        } else if (!options.stdout_file.empty()) {
+            int file = open(options.stdout_file.c_str(), O_WRONLY);
+            if (file < 0 || dup2(file, 1) != 1)
+                child_fail("standard output");
+            close(file);
+        }
+        rlimit no_core = {0, 0}; // a signal that dumps core leaves no file
+        setrlimit(RLIMIT_CORE, &no_core);
         setsid();                 // no controlling terminal
         signal(SIGPIPE, SIG_DFL); // as a shell starts a program
         if (!options.dir.empty() && chdir(options.dir.c_str()) != 0)

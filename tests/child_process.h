@@ -15,6 +15,10 @@ struct ChildOptions {
     bool unprivileged = false;
     long file_size_limit = -1;  // RLIMIT_FSIZE in bytes
     bool ignore_sigxfsz = true; // with the limit: writes beyond it fail instead
+    // Standard output: a pipe read into the result, unless it goes to
+    // this file or is closed.
+    std::string stdout_file;
+    bool close_stdout = false;
     // Send `signal` once standard output contains `signal_after`.
     std::string signal_after;
     int signal = 0;

@@ -16,3 +16,7 @@ struct ScriptedMeasurement {
 void script_measurements(const ScriptedMeasurement *plan, int count, uint32_t start);
 
 int clock_readings_taken();
+
+// The program is stopped and continued once `readings` readings have been
+// taken from now on; scripting the readings again forgets it.
+void script_continuation_after(int readings);

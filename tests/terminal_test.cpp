@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,12 +24,37 @@ const std::string kruv_scripted = KRUV_SCRIPTED_PATH;
 const char page_prompt[] = "Premi un tasto per continuare ...";
 const char doc_question[] = "(S/N) ";
 
+volatile sig_atomic_t fg_asked;
+
+void on_fg(int) {
+    fg_asked = 1;
+}
+
+// A job-control shell of one job: when the job stops, the shell takes the
+// terminal back, as a login shell does; SIGUSR1 is its fg.
 [[noreturn]] void run_as_shell(const std::string &dir) {
     if (chdir(dir.c_str()) != 0)
         _exit(120);
+    rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     signal(SIGTTOU, SIG_IGN);
+    sigset_t watched, during_wait;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGUSR1);
+    sigaddset(&watched, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &watched, &during_wait);
+    struct sigaction fg = {};
+    fg.sa_handler = on_fg;
+    sigaction(SIGUSR1, &fg, nullptr);
+    struct sigaction child = {};
+    child.sa_handler = [](int) {};
+    sigaction(SIGCHLD, &child, nullptr);
+
     pid_t job = fork();
     if (job == 0) {
+        sigprocmask(SIG_SETMASK, &during_wait, nullptr);
+        signal(SIGUSR1, SIG_DFL);
+        signal(SIGCHLD, SIG_DFL);
         setpgid(0, 0);
         tcsetpgrp(STDIN_FILENO, getpid());
         signal(SIGTTOU, SIG_DFL);
@@ -39,10 +65,21 @@ const char doc_question[] = "(S/N) ";
     tcsetpgrp(STDIN_FILENO, job);
     dprintf(STDOUT_FILENO, "[job %d]\n", static_cast<int>(job));
     for (;;) {
+        if (fg_asked) {
+            fg_asked = 0;
+            tcsetpgrp(STDIN_FILENO, job);
+            kill(-job, SIGCONT);
+        }
         int status;
-        if (waitpid(job, &status, WUNTRACED) < 0)
+        pid_t changed = waitpid(job, &status, WUNTRACED | WNOHANG);
+        if (changed < 0)
             _exit(122);
+        if (changed == 0) {
+            sigsuspend(&during_wait);
+            continue;
+        }
         if (WIFSTOPPED(status)) {
+            tcsetpgrp(STDIN_FILENO, getpgrp());
             dprintf(STDOUT_FILENO, "[stopped]\n");
             continue;
         }
@@ -126,13 +163,25 @@ class Terminal {
     pid_t job() const {
         return job_;
     }
-    // The shell's status: the job's exit code, or 128 + its signal.
-    int finish() {
+    // The shell's status: the job's exit code, or 128 + its signal; -1 when
+    // the job has not ended within `timeout_ms`.
+    int finish(int timeout_ms = 5000) {
         settle(50);
         int status = 0;
-        waitpid(shell_, &status, 0);
+        for (int waited = 0; waitpid(shell_, &status, WNOHANG) == 0; waited += 10) {
+            if (waited >= timeout_ms) {
+                kill(job_, SIGKILL);
+                waitpid(shell_, &status, 0);
+                shell_ = -1;
+                return -1;
+            }
+            usleep(10000);
+        }
         shell_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void fg() {
+        kill(shell_, SIGUSR1);
     }
 
   private:
@@ -220,6 +269,7 @@ TEST(Terminal, StoppedInAKeyWaitTheTerminalIsGivenBack) {
     };
     const StopCase cases[] = {
         {"Ctrl-C", "\x03", SIGINT},
+        {"Ctrl-\\", "\x1c", SIGQUIT},
         {"SIGTERM", nullptr, SIGTERM},
         {"SIGHUP", nullptr, SIGHUP},
     };
@@ -245,7 +295,7 @@ TEST(Terminal, CtrlZInAKeyWaitRestoresTheTerminalUntilFg) {
     ASSERT_TRUE(term.wait_for("[stopped]"));
     EXPECT_TRUE(same_settings(term.settings(), term.before()));
 
-    kill(term.job(), SIGCONT);
+    term.fg();
     ASSERT_TRUE(term.waits_for_key());
     term.mark();
     term.type("#");
@@ -253,6 +303,19 @@ TEST(Terminal, CtrlZInAKeyWaitRestoresTheTerminalUntilFg) {
     EXPECT_TRUE(same_settings(term.settings(), term.before()));
     term.type("n\r\x04");
     EXPECT_EQ(term.finish(), 0);
+}
+
+TEST(Terminal, KillEndsAJobStoppedInAKeyWait) {
+    TempDir dir;
+    Terminal term(dir.path);
+    ASSERT_NO_FATAL_FAILURE(wait_after_missing_documentation(term));
+    term.type("\x1a");
+    ASSERT_TRUE(term.wait_for("[stopped]"));
+    // What the shell's kill %1 sends to the stopped job.
+    kill(-term.job(), SIGTERM);
+    kill(-term.job(), SIGCONT);
+    EXPECT_EQ(term.finish(), 128 + SIGTERM);
+    EXPECT_TRUE(same_settings(term.settings(), term.before()));
 }
 
 } // namespace
