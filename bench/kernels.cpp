@@ -67,12 +67,10 @@ void cover_pairs(int32_t k, int32_t n) {
     for (; target >= 1; --target) {
         FOR_EACH_CANDIDATE(c, bound, k) {
             int32_t uncovered = 0;
-            for (int32_t p = 1; p < k; ++p) {
-                const int32_t *row = pair_matrix[c[p]];
+            for (int32_t p = 1; p < k; ++p)
                 for (int32_t q = p + 1; q <= k; ++q)
-                    if (row[c[q]] == 0)
+                    if (pair_matrix[c[p]][c[q]] == 0)
                         ++uncovered;
-            }
             if (uncovered == target)
                 for (int32_t p = 1; p < k; ++p)
                     for (int32_t q = p + 1; q <= k; ++q)
@@ -92,14 +90,11 @@ void cover_triples(int32_t k, int32_t n) {
     for (; target >= 1; --target) {
         FOR_EACH_CANDIDATE(c, bound, k) {
             int32_t uncovered = 0;
-            for (int32_t p = 1; p < k - 1; ++p) {
-                const uint8_t(*plane)[30] = triple_cube[c[p]];
-                for (int32_t q = p + 1; q < k; ++q) {
-                    const uint8_t *row = plane[c[q]];
+            for (int32_t p = 1; p < k - 1; ++p)
+                for (int32_t q = p + 1; q < k; ++q)
                     for (int32_t r = q + 1; r <= k; ++r)
-                        uncovered += row[c[r]] == 0;
-                }
-            }
+                        if (triple_cube[c[p]][c[q]][c[r]] == 0)
+                            ++uncovered;
             if (uncovered == target)
                 for (int32_t p = 1; p < k - 1; ++p)
                     for (int32_t q = p + 1; q < k; ++q)
