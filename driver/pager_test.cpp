@@ -124,20 +124,25 @@ TEST(DocReader, TakesAtMost179CharactersAndKeepsTheLineFeed) {
 
 namespace {
 
-TEST(Documentation, ShippedFileFitsThePagesAndAnEightyColumnConsole) {
+// Every page, heading included, stays on an 80x24 terminal with the prompt
+// below it: 22 lines, the first blank, none wider than 76 columns.
+TEST(Documentation, ShippedFileFillsSevenPagesOfAnEightyByTwentyFourTerminal) {
     const std::string doc = read_file(KRUV_DOC_PATH);
     ASSERT_FALSE(doc.empty());
     int lines = 0;
     size_t start = 0;
     for (size_t end; (end = doc.find('\n', start)) != std::string::npos; start = end + 1) {
         const std::string line = doc.substr(start, end - start);
+        if (lines % DOC_PAGE_LINES == 0) {
+            EXPECT_EQ(line, "") << "page " << lines / DOC_PAGE_LINES + 1 << " begins with text";
+        }
         ++lines;
-        EXPECT_LT(line.size(), 80u) << "line " << lines;
+        EXPECT_LE(line.size(), 76u) << "line " << lines;
         for (unsigned char c : line)
             EXPECT_TRUE(c >= ' ' && c < 0x7f) << "line " << lines << " has byte " << int{c};
     }
     EXPECT_EQ(start, doc.size()) << "the last line has no line feed";
-    EXPECT_LE(lines, DOC_PAGES * DOC_PAGE_LINES);
+    EXPECT_EQ(lines, DOC_PAGES * DOC_PAGE_LINES);
 
     // Shown whole: every line of the file is on the console in order.
     Paged p = page(&doc);
