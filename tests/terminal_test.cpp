@@ -287,14 +287,18 @@ TEST(Terminal, StoppedInAKeyWaitTheTerminalIsGivenBack) {
     }
 }
 
-TEST(Terminal, CtrlZInAKeyWaitRestoresTheTerminalUntilFg) {
-    TempDir dir;
-    Terminal term(dir.path);
+// Ctrl-Z in that key wait: the job stops and the terminal is as it was.
+void stop_in_key_wait(Terminal &term) {
     ASSERT_NO_FATAL_FAILURE(wait_after_missing_documentation(term));
     term.type("\x1a");
     ASSERT_TRUE(term.wait_for("[stopped]"));
     EXPECT_TRUE(same_settings(term.settings(), term.before()));
+}
 
+TEST(Terminal, CtrlZInAKeyWaitRestoresTheTerminalUntilFg) {
+    TempDir dir;
+    Terminal term(dir.path);
+    ASSERT_NO_FATAL_FAILURE(stop_in_key_wait(term));
     term.fg();
     ASSERT_TRUE(term.waits_for_key());
     term.mark();
@@ -308,9 +312,7 @@ TEST(Terminal, CtrlZInAKeyWaitRestoresTheTerminalUntilFg) {
 TEST(Terminal, KillEndsAJobStoppedInAKeyWait) {
     TempDir dir;
     Terminal term(dir.path);
-    ASSERT_NO_FATAL_FAILURE(wait_after_missing_documentation(term));
-    term.type("\x1a");
-    ASSERT_TRUE(term.wait_for("[stopped]"));
+    ASSERT_NO_FATAL_FAILURE(stop_in_key_wait(term));
     // What the shell's kill %1 sends to the stopped job.
     kill(-term.job(), SIGTERM);
     kill(-term.job(), SIGCONT);
