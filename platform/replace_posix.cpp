@@ -333,5 +333,11 @@ int replacement_begin(const char *name) {
 int replacement_commit(const char *content, size_t size) {
     if (method == IN_PLACE)
         return commit_in_place(content, size);
-    return commit_new_file(content, size);
+    if (commit_new_file(content, size) == 0)
+        return 0;
+    // A sticky folder keeps others from replacing a table they may write.
+    if (target_exists && (errno == EPERM || errno == EACCES) &&
+        faccessat(AT_FDCWD, target_path, W_OK, AT_EACCESS) == 0)
+        return commit_in_place(content, size);
+    return -1;
 }
