@@ -16,6 +16,7 @@ namespace {
 const std::string kruv = KRUV_PATH;
 const std::string kruv_scripted = KRUV_SCRIPTED_PATH;
 const std::string kruv_refused_permissions = KRUV_REFUSED_PERMISSIONS_PATH;
+const std::string kruv_named_temp = KRUV_NAMED_TEMP_PATH;
 
 const char usage[] = "KRUV (Frim! (tm) Instructions per second)\n"
                      "Usare: KRUV [FRIM]\n"
@@ -300,22 +301,29 @@ bool folder_takes_unnamed_files(const std::string &path) {
     return true;
 }
 
+// Every signal that ends a program, in the first measurement: with an
+// unnamed new table, and with the named one of a filesystem that has none,
+// which the program removes before it ends by the signal.
 TEST(Calibration, InterruptedRunLeavesThePreviousTableAsItWas) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                    SIGVTALRM, SIGPROF, SIGKILL}) {
-        SCOPED_TRACE(strsignal(sig));
-        TempDir dir;
-        if (sig == SIGKILL && !folder_takes_unnamed_files(dir.path))
-            GTEST_SKIP() << "the filesystem of " << dir.path
-                         << " has no unnamed files: nothing can clean up after SIGKILL";
-        write_file(dir.file("frim.cpu"), old_table);
-        ChildResult r = run_child(
-            kruv, {"FRIM"},
-            {.dir = dir.path, .signal_after = "Sto testando l'ambo in terzina ...", .signal = sig});
-        EXPECT_TRUE(r.killed_by(sig));
-        EXPECT_EQ(r.out, "Sto testando l'ambo in terzina ...");
-        EXPECT_EQ(read_file(dir.file("frim.cpu")), old_table);
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+    const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGXFSZ, SIGQUIT,
+                           SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGKILL};
+    for (const std::string &program : {kruv, kruv_named_temp}) {
+        for (int sig : signals) {
+            SCOPED_TRACE(program + ", " + strsignal(sig));
+            TempDir dir;
+            bool unnamed = program == kruv;
+            if (sig == SIGKILL && (!unnamed || !folder_takes_unnamed_files(dir.path)))
+                continue; // nothing can clean up after SIGKILL
+            write_file(dir.file("frim.cpu"), old_table);
+            ChildResult r = run_child(program, {"FRIM"},
+                                      {.dir = dir.path,
+                                       .signal_after = "Sto testando l'ambo in terzina ...",
+                                       .signal = sig});
+            EXPECT_TRUE(r.killed_by(sig));
+            EXPECT_EQ(r.out, "Sto testando l'ambo in terzina ...");
+            EXPECT_EQ(read_file(dir.file("frim.cpu")), old_table);
+            EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+        }
     }
 }
 
