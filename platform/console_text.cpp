@@ -43,7 +43,6 @@ void flush_console() {
 
 int close_console() {
     bool failed_before = ferror(stdout) != 0;
-    flush_console();
     if (fclose(stdout) != 0)
         console_failed(errno);
     if (failed_before)

@@ -21,13 +21,18 @@ bool armed;
 bool caught[STOP_SIGNAL_COUNT];
 bool tstp_caught;
 
+// The signals that interrupt: those that end the program, and the stop.
+void interrupt_set(sigset_t *set) {
+    sigemptyset(set);
+    for (int sig : stop_signals)
+        sigaddset(set, sig);
+    sigaddset(set, SIGTSTP);
+}
+
 // Handlers block all of these while they run; SIGTTOU too, so that a
 // handler may set the terminal from the background without being stopped.
 void handler_mask(sigset_t *mask) {
-    sigemptyset(mask);
-    for (int sig : stop_signals)
-        sigaddset(mask, sig);
-    sigaddset(mask, SIGTSTP);
+    interrupt_set(mask);
     sigaddset(mask, SIGTTOU);
 }
 
@@ -115,10 +120,7 @@ void update_handlers() {
 
 void block_interrupts(sigset_t *previous) {
     sigset_t set;
-    sigemptyset(&set);
-    for (int sig : stop_signals)
-        sigaddset(&set, sig);
-    sigaddset(&set, SIGTSTP);
+    interrupt_set(&set);
     sigprocmask(SIG_BLOCK, &set, previous);
 }
 
@@ -144,8 +146,6 @@ bool enter_key_mode(int fd, const termios *saved, const termios *one_key) {
     bool entered = tcsetattr(fd, TCSANOW, one_key) == 0;
     terminal_in_key_mode = entered;
     restore_interrupts(&previous);
-    if (!entered)
-        leave_key_mode();
     return entered;
 }
 

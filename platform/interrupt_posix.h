@@ -13,6 +13,7 @@ void set_pending_temp_file(const char *path);
 
 // The key wait's terminal fd, as it was (saved) and in single-key mode
 // (one_key). Puts the terminal in single-key mode; false when it cannot.
+// Either way, leave_key_mode ends the wait.
 bool enter_key_mode(int fd, const termios *saved, const termios *one_key);
 // A stop in the wait gives the terminal back; this takes it again, once the
 // program is back in the terminal's foreground. True while in single-key mode.

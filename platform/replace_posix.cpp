@@ -238,6 +238,14 @@ int commit_new_file(const char *content, size_t size) {
     return 0;
 }
 
+// The whole file becomes content; a pipe or device just takes the bytes.
+bool rewrite(int fd, const char *content, size_t size) {
+    if (!target_regular)
+        return write_all(fd, content, size);
+    return lseek(fd, 0, SEEK_SET) == 0 && ftruncate(fd, 0) == 0 && write_all(fd, content, size) &&
+           fsync(fd) == 0;
+}
+
 // The old content is at risk only for the moment of the write, with the
 // signals that would end the program held back.
 int commit_in_place(const char *content, size_t size) {
@@ -257,13 +265,10 @@ int commit_in_place(const char *content, size_t size) {
         return -1;
     sigset_t previous;
     block_interrupts(&previous);
-    bool written = (!target_regular || ftruncate(fd, 0) == 0) && write_all(fd, content, size) &&
-                   (!target_regular || fsync(fd) == 0);
+    bool written = rewrite(fd, content, size);
     if (!written && kept >= 0) {
         int saved = errno;
-        if (ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 &&
-            write_all(fd, backup, static_cast<size_t>(kept)))
-            fsync(fd);
+        rewrite(fd, backup, static_cast<size_t>(kept));
         errno = saved;
     }
     restore_interrupts(&previous);
