@@ -52,6 +52,8 @@ void write_calibration_table() {
         }
     }
 
+    // A frim.cpu that leads to standard output gets the table after the text.
+    flush_console();
     if (replacement_commit(table, used) != 0)
         fail_table();
 }

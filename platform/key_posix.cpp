@@ -1,6 +1,6 @@
 #include "key.h"
 
-#include "interrupt_posix.h"
+#include "ending_signals_posix.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -58,7 +58,10 @@ void wait_key() {
             // Stopped and then continued in the background, the program has
             // given the terminal back and must not read it until it is
             // brought to the foreground again.
-            if (!resume_key_mode()) {
+            KeyMode mode = resume_key_mode();
+            if (mode == KEY_MODE_TERMINAL_GONE)
+                break; // as without a terminal
+            if (mode == KEY_MODE_GIVEN_BACK) {
                 poll(nullptr, 0, BACKGROUND_CHECK_MS);
                 continue;
             }

@@ -1,40 +1,22 @@
 #include "replace.h"
 
-#include "interrupt_posix.h"
+#include "ending_signals_posix.h"
+#include "replace_posix.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
 
 // As many links as the system itself follows in one path.
 constexpr int MAX_LINKS = 40;
-// A table is sixteen short lines; a larger file is something else and is
-// not copied before it is overwritten.
-constexpr size_t BACKUP_SIZE = 8192;
 
-enum Method {
-    UNNAMED_FILE, // made without a name, named only once complete
-    NAMED_FILE,   // where the filesystem cannot make an unnamed one
-    IN_PLACE,     // a folder that takes no new file, or a pipe or device
-};
-
-Method method;
-char target_path[PATH_MAX];
-char folder_path[PATH_MAX];
-char temp_path[PATH_MAX + 8];
-int temp_fd = -1;
-bool target_exists;
-bool target_regular;
-struct stat target_status;
-char backup[BACKUP_SIZE];
+Replacement current;
+Road current_road;
 
 bool copy(char *to, size_t size, const char *from) {
     if (strlen(from) >= size) {
@@ -60,14 +42,16 @@ bool folder_of(const char *path, char *folder, size_t size) {
     return true;
 }
 
-// Follows name through symbolic links to the file they finally name, which
-// need not exist yet: writing through a dangling link creates it.
-bool resolve(const char *name) {
-    if (!copy(target_path, sizeof target_path, name))
+// Follows name through symbolic links to the path they finally name, which
+// need not exist yet: writing through a dangling link creates it. The links
+// are read as text, so what this finds must be checked against the file.
+bool resolve(const char *name, Replacement *r) {
+    char *target = r->target_path;
+    if (!copy(target, sizeof r->target_path, name))
         return false;
     for (int links = 0;; ++links) {
         struct stat status;
-        if (lstat(target_path, &status) != 0) {
+        if (lstat(target, &status) != 0) {
             if (errno != ENOENT)
                 return false;
             break;
@@ -79,25 +63,25 @@ bool resolve(const char *name) {
             return false;
         }
         char link[PATH_MAX];
-        ssize_t length = readlink(target_path, link, sizeof link - 1);
+        ssize_t length = readlink(target, link, sizeof link - 1);
         if (length < 0)
             return false;
         link[length] = '\0';
         if (link[0] == '/') {
-            if (!copy(target_path, sizeof target_path, link))
+            if (!copy(target, sizeof r->target_path, link))
                 return false;
             continue;
         }
         char folder[PATH_MAX];
-        if (!folder_of(target_path, folder, sizeof folder))
+        if (!folder_of(target, folder, sizeof folder))
             return false;
-        int written = snprintf(target_path, sizeof target_path, "%s/%s", folder, link);
-        if (written < 0 || static_cast<size_t>(written) >= sizeof target_path) {
+        int written = snprintf(target, sizeof r->target_path, "%s/%s", folder, link);
+        if (written < 0 || static_cast<size_t>(written) >= sizeof r->target_path) {
             errno = ENAMETOOLONG;
             return false;
         }
     }
-    return folder_of(target_path, folder_path, sizeof folder_path);
+    return folder_of(target, r->folder_path, sizeof r->folder_path);
 }
 
 // A descriptor that cannot be taken for standard input, output or error.
@@ -105,48 +89,127 @@ int above_standard(int fd) {
     if (fd < 0 || fd > STDERR_FILENO)
         return fd;
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    int saved = errno;
-    close(fd);
-    errno = saved;
+    close_keeping_errno(fd);
     return moved;
 }
 
-bool write_all(int fd, const char *content, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, content, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+// An SELinux label is the one attribute that a new file gets of its own.
+bool has_extended_attributes(int fd) {
+    static char names[4096];
+    ssize_t length = flistxattr(fd, names, sizeof names);
+    if (length < 0)
+        return errno == ERANGE;
+    for (const char *name = names; name < names + length; name += strlen(name) + 1)
+        if (strcmp(name, "security.selinux") != 0)
+            return true;
+    return false;
+}
+
+// What the file that name leads to is, followed by the kernel through every
+// link; an existing file is kept open for writing from here on, so that
+// what cannot be written is known before any work, and the file written at
+// the end is the one looked at now.
+bool gather_facts(const char *name, Replacement *r) {
+    FileFacts &facts = r->facts;
+    if (stat(name, &r->status) != 0) {
+        if (errno != ENOENT)
             return false;
-        content += n;
-        size -= static_cast<size_t>(n);
+        return resolve(name, r);
     }
+    facts.exists = true;
+    facts.type = r->status.st_mode & S_IFMT;
+    if (facts.type == S_IFDIR)
+        return true;
+    bool regular = facts.type == S_IFREG;
+    int fd = -1;
+    if (regular) {
+        fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        facts.readable = fd >= 0;
+    }
+    if (fd < 0 && (!regular || errno == EACCES))
+        fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    r->file_fd = above_standard(fd);
+    if (r->file_fd < 0) {
+        facts.open_error = errno;
+        return true;
+    }
+    if (fstat(r->file_fd, &r->status) != 0)
+        return false;
+    facts.type = r->status.st_mode & S_IFMT;
+    if (facts.type != S_IFREG)
+        return true;
+    uid_t user = geteuid();
+    facts.links = r->status.st_nlink;
+    facts.size = r->status.st_size;
+    facts.foreign_owner = user != 0 && r->status.st_uid != user;
+    facts.foreign_group =
+        user != 0 && r->status.st_gid != getegid() && !group_member(r->status.st_gid);
+    facts.extended_attributes = has_extended_attributes(r->file_fd);
+    struct stat named;
+    facts.named_by_path = resolve(name, r) && stat(r->target_path, &named) == 0 &&
+                          named.st_dev == r->status.st_dev && named.st_ino == r->status.st_ino;
     return true;
 }
 
-// The new table gets the old one's owner, group and mode where the process
-// may give them; a new file the mode that creating it with fopen would give.
-bool take_attributes(int fd) {
-    mode_t mode;
-    if (target_exists) {
-        if (fchown(fd, target_status.st_uid, target_status.st_gid) != 0)
-            (void)!fchown(fd, static_cast<uid_t>(-1), target_status.st_gid);
-        mode = target_status.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    // Filesystems without Unix permissions refuse them; the table then has
-    // the permissions the filesystem gives.
-    return fchmod(fd, mode) == 0 || errno == EPERM;
+bool may_write_in_place(const FileFacts &facts) {
+    return facts.exists && facts.type == S_IFREG && facts.open_error == 0 &&
+           facts.size <= MAX_IN_PLACE_SIZE;
 }
 
-void discard_named() {
-    int saved = errno;
-    unlink(temp_path);
-    set_pending_temp_file(nullptr);
-    errno = saved;
+void finish(Replacement *r) {
+    if (r->file_fd >= 0)
+        close_keeping_errno(r->file_fd);
+    r->file_fd = -1;
+}
+
+// A write beyond the file size limit, held back during the commit, only
+// fails; its signal must not end the program afterwards.
+void forget_file_size_signal() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0 || !sigismember(&pending, SIGXFSZ))
+        return;
+    struct sigaction ignore = {}, previous;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    sigaction(SIGXFSZ, &previous, nullptr);
+}
+
+} // namespace
+
+RoadChoice choose_road(const FileFacts &facts) {
+    if (!facts.exists)
+        return {ROAD_RENAME, 0};
+    if (facts.type == S_IFDIR)
+        return {ROAD_REFUSED, EISDIR};
+    if (facts.open_error != 0)
+        return {ROAD_REFUSED, facts.open_error};
+    if (facts.type != S_IFREG)
+        return {ROAD_STREAM, 0}; // renaming over a pipe or device would destroy it
+    bool new_file_keeps_all = facts.links == 1 && !facts.foreign_owner && !facts.foreign_group &&
+                              !facts.extended_attributes && facts.named_by_path;
+    if (new_file_keeps_all)
+        return {ROAD_RENAME, 0};
+    if (facts.size > MAX_IN_PLACE_SIZE)
+        return {ROAD_REFUSED, EFBIG};
+    return {ROAD_IN_PLACE, 0};
+}
+
+size_t write_fully(int fd, const char *content, size_t size, off_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = offset < 0 ? write(fd, content + done, size - done)
+                               : pwrite(fd, content + done, size - done,
+                                        offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
 }
 
 void close_keeping_errno(int fd) {
@@ -155,194 +218,56 @@ void close_keeping_errno(int fd) {
     errno = saved;
 }
 
-// A unique name beside the target for the complete unnamed file.
-void next_temp_name(unsigned attempt) {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^
-                        (static_cast<unsigned long>(getpid()) << 12) ^ (attempt * 2654435761u);
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    char suffix[7];
-    for (char &c : suffix) {
-        c = letters[mix % 62];
-        mix /= 62;
-    }
-    suffix[6] = '\0';
-    snprintf(temp_path, sizeof temp_path, "%s.%s", target_path, suffix);
-}
-
-bool link_unnamed(int fd) {
-    char self[64];
-    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        next_temp_name(attempt);
-        if (linkat(AT_FDCWD, self, AT_FDCWD, temp_path, AT_SYMLINK_FOLLOW) == 0)
-            return true;
-        // Without /proc, only a privileged process can name the file.
-        if (errno == ENOENT && linkat(fd, "", AT_FDCWD, temp_path, AT_EMPTY_PATH) == 0)
-            return true;
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
-}
-
-// Gives the complete file a name, then puts it in the target's place.
-bool move_into_place(int fd) {
-    sigset_t previous;
-    block_interrupts(&previous);
-    bool named = fd < 0 || link_unnamed(fd);
-    if (named && fd >= 0)
-        set_pending_temp_file(temp_path);
-    bool moved = named && rename(temp_path, target_path) == 0;
-    if (named && !moved)
-        discard_named();
-    if (moved)
-        set_pending_temp_file(nullptr);
-    restore_interrupts(&previous);
-    return moved;
-}
-
-void sync_folder() {
-    int folder = open(folder_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
-}
-
-int commit_new_file(const char *content, size_t size) {
-    int fd = temp_fd;
-    temp_fd = -1;
-    bool written = take_attributes(fd) && write_all(fd, content, size) && fsync(fd) == 0;
-    if (!written) {
-        close_keeping_errno(fd);
-        if (method == NAMED_FILE)
-            discard_named();
-        return -1;
-    }
-    if (method == NAMED_FILE) {
-        if (close(fd) != 0) {
-            discard_named();
-            return -1;
-        }
-        if (!move_into_place(-1))
-            return -1;
-    } else {
-        bool moved = move_into_place(fd);
-        close_keeping_errno(fd);
-        if (!moved)
-            return -1;
-    }
-    sync_folder();
-    return 0;
-}
-
-// The whole file becomes content; a pipe or device just takes the bytes.
-bool rewrite(int fd, const char *content, size_t size) {
-    if (!target_regular)
-        return write_all(fd, content, size);
-    return lseek(fd, 0, SEEK_SET) == 0 && ftruncate(fd, 0) == 0 && write_all(fd, content, size) &&
-           fsync(fd) == 0;
-}
-
-// The old content is at risk only for the moment of the write, with the
-// signals that would end the program held back.
-int commit_in_place(const char *content, size_t size) {
-    ssize_t kept = -1;
-    if (target_regular) {
-        int old = open(target_path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-        if (old >= 0) {
-            kept = read(old, backup, sizeof backup);
-            char more;
-            if (kept == static_cast<ssize_t>(sizeof backup) && read(old, &more, 1) != 0)
-                kept = -1;
-            close(old);
-        }
-    }
-    int fd = above_standard(open(target_path, O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (fd < 0)
-        return -1;
-    sigset_t previous;
-    block_interrupts(&previous);
-    bool written = rewrite(fd, content, size);
-    if (!written && kept >= 0) {
-        int saved = errno;
-        rewrite(fd, backup, static_cast<size_t>(kept));
-        errno = saved;
-    }
-    restore_interrupts(&previous);
-    if (!written) {
-        close_keeping_errno(fd);
-        return -1;
-    }
-    return close(fd);
-}
-
-} // namespace
-
 int replacement_begin(const char *name) {
-    if (!resolve(name))
+    Replacement *r = &current;
+    *r = {};
+    r->file_fd = -1;
+    r->temp_fd = -1;
+    if (!gather_facts(name, r)) {
+        finish(r);
         return -1;
-    target_exists = stat(target_path, &target_status) == 0;
-    if (!target_exists && errno != ENOENT)
-        return -1;
-    target_regular = !target_exists || S_ISREG(target_status.st_mode);
-    if (target_exists) {
-        if (S_ISDIR(target_status.st_mode)) {
-            errno = EISDIR;
-            return -1;
-        }
-        if (faccessat(AT_FDCWD, target_path, W_OK, AT_EACCESS) != 0)
-            return -1;
-        if (!target_regular) {
-            // Renaming over a pipe or a device would destroy it; written into,
-            // as opening it would.
-            method = IN_PLACE;
-            return 0;
-        }
     }
-
-    temp_fd = above_standard(open(folder_path, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (temp_fd >= 0) {
-        method = UNNAMED_FILE;
+    RoadChoice choice = choose_road(r->facts);
+    current_road = choice.road;
+    if (choice.road == ROAD_REFUSED) {
+        finish(r);
+        errno = choice.error;
+        return -1;
+    }
+    if (choice.road != ROAD_RENAME || rename_road_begin(r) == 0)
+        return 0;
+    // A folder that takes no new file, with a table that may be written.
+    if (r->facts.exists && (errno == EACCES || errno == EPERM) && may_write_in_place(r->facts)) {
+        current_road = ROAD_IN_PLACE;
         return 0;
     }
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-        // No unnamed files here: a named one, removed if a signal ends the run.
-        if (snprintf(temp_path, sizeof temp_path, "%s.XXXXXX", target_path) >=
-            static_cast<int>(sizeof temp_path)) {
-            errno = ENAMETOOLONG;
-            return -1;
-        }
-        sigset_t previous;
-        block_interrupts(&previous);
-        temp_fd = above_standard(mkostemp(temp_path, O_CLOEXEC));
-        int saved = errno;
-        if (temp_fd >= 0)
-            set_pending_temp_file(temp_path);
-        restore_interrupts(&previous);
-        errno = saved;
-        if (temp_fd >= 0) {
-            method = NAMED_FILE;
-            return 0;
-        }
-    }
-    if (target_exists && (errno == EACCES || errno == EPERM)) {
-        method = IN_PLACE;
-        return 0;
-    }
+    if (r->facts.exists && (errno == EACCES || errno == EPERM))
+        errno = EFBIG;
+    finish(r);
     return -1;
 }
 
 int replacement_commit(const char *content, size_t size) {
-    if (method == IN_PLACE)
-        return commit_in_place(content, size);
-    if (commit_new_file(content, size) == 0)
-        return 0;
-    // A sticky folder keeps others from replacing a table they may write.
-    if (target_exists && (errno == EPERM || errno == EACCES) &&
-        faccessat(AT_FDCWD, target_path, W_OK, AT_EACCESS) == 0)
-        return commit_in_place(content, size);
-    return -1;
+    Replacement *r = &current;
+    if (current_road == ROAD_STREAM) {
+        int result = stream_commit(r, content, size);
+        finish(r);
+        return result;
+    }
+    sigset_t previous;
+    hold_ending_signals(&previous);
+    int result;
+    if (current_road == ROAD_IN_PLACE) {
+        result = in_place_commit(r, content, size);
+    } else {
+        result = rename_road_commit(r, content, size);
+        // No room for a new file, a mount point, a name too long: the table
+        // itself can still take the content.
+        if (result != 0 && may_write_in_place(r->facts))
+            result = in_place_commit(r, content, size);
+    }
+    forget_file_size_signal();
+    release_ending_signals(&previous);
+    finish(r);
+    return result;
 }

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -25,13 +26,19 @@ const char page_prompt[] = "Premi un tasto per continuare ...";
 const char doc_question[] = "(S/N) ";
 
 volatile sig_atomic_t fg_asked;
+volatile sig_atomic_t bg_exit_asked;
 
 void on_fg(int) {
     fg_asked = 1;
 }
 
+void on_bg_exit(int) {
+    bg_exit_asked = 1;
+}
+
 // A job-control shell of one job: when the job stops, the shell takes the
-// terminal back, as a login shell does; SIGUSR1 is its fg.
+// terminal back, as a login shell does; SIGUSR1 is its fg, SIGUSR2 its bg
+// followed by exit.
 [[noreturn]] void run_as_shell(const std::string &dir) {
     if (chdir(dir.c_str()) != 0)
         _exit(120);
@@ -41,11 +48,15 @@ void on_fg(int) {
     sigset_t watched, during_wait;
     sigemptyset(&watched);
     sigaddset(&watched, SIGUSR1);
+    sigaddset(&watched, SIGUSR2);
     sigaddset(&watched, SIGCHLD);
     sigprocmask(SIG_BLOCK, &watched, &during_wait);
     struct sigaction fg = {};
     fg.sa_handler = on_fg;
     sigaction(SIGUSR1, &fg, nullptr);
+    struct sigaction bg_exit = {};
+    bg_exit.sa_handler = on_bg_exit;
+    sigaction(SIGUSR2, &bg_exit, nullptr);
     struct sigaction child = {};
     child.sa_handler = [](int) {};
     sigaction(SIGCHLD, &child, nullptr);
@@ -54,6 +65,7 @@ void on_fg(int) {
     if (job == 0) {
         sigprocmask(SIG_SETMASK, &during_wait, nullptr);
         signal(SIGUSR1, SIG_DFL);
+        signal(SIGUSR2, SIG_DFL);
         signal(SIGCHLD, SIG_DFL);
         setpgid(0, 0);
         tcsetpgrp(STDIN_FILENO, getpid());
@@ -69,6 +81,10 @@ void on_fg(int) {
             fg_asked = 0;
             tcsetpgrp(STDIN_FILENO, job);
             kill(-job, SIGCONT);
+        }
+        if (bg_exit_asked) {
+            kill(-job, SIGCONT);
+            _exit(0);
         }
         int status;
         pid_t changed = waitpid(job, &status, WUNTRACED | WNOHANG);
@@ -102,9 +118,12 @@ class Terminal {
         if (shell_ > 0) {
             kill(job_, SIGKILL);
             finish();
+        } else if (job_ > 0 && kill(job_, SIGKILL) == 0) {
+            waitpid(job_, nullptr, 0); // an orphan this process adopted
         }
         close(slave_);
-        close(master_);
+        if (master_ >= 0)
+            close(master_);
     }
 
     // Reads the terminal until `text` has appeared `count` times since `from`.
@@ -182,6 +201,24 @@ class Terminal {
     }
     void fg() {
         kill(shell_, SIGUSR1);
+    }
+    // bg, then exit; the terminal's window closes after its shell. True when
+    // the job, left behind, ends within `timeout_ms`; this process reaps it.
+    bool bg_exit_and_close(int timeout_ms) {
+        kill(shell_, SIGUSR2);
+        int status;
+        waitpid(shell_, &status, 0);
+        shell_ = -1;
+        close(master_);
+        master_ = -1;
+        for (int waited = 0; waited < timeout_ms; waited += 10) {
+            if (waitpid(job_, &status, WNOHANG) == job_) {
+                job_ = -1;
+                return true;
+            }
+            usleep(10000);
+        }
+        return false;
     }
 
   private:
@@ -318,6 +355,15 @@ TEST(Terminal, KillEndsAJobStoppedInAKeyWait) {
     kill(-term.job(), SIGCONT);
     EXPECT_EQ(term.finish(), 128 + SIGTERM);
     EXPECT_TRUE(same_settings(term.settings(), term.before()));
+}
+
+TEST(Terminal, KeyWaitEndsWhenItsTerminalIsGone) {
+    // The job left behind by the shell is this process's to reap.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    TempDir dir;
+    Terminal term(dir.path);
+    ASSERT_NO_FATAL_FAILURE(stop_in_key_wait(term));
+    EXPECT_TRUE(term.bg_exit_and_close(5000));
 }
 
 } // namespace

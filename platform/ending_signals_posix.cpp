@@ -1,4 +1,4 @@
-#include "interrupt_posix.h"
+#include "ending_signals_posix.h"
 
 #include <cerrno>
 #include <csignal>
@@ -6,25 +6,26 @@
 
 namespace {
 
-// Every signal that ends a program by default and can be caught.
-const int stop_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGXFSZ, SIGQUIT,
+const int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGXFSZ, SIGQUIT,
                             SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
-constexpr int STOP_SIGNAL_COUNT = sizeof stop_signals / sizeof stop_signals[0];
+constexpr int ENDING_SIGNAL_COUNT = sizeof ending_signals / sizeof ending_signals[0];
 
 const char *volatile temp_file_path;
 volatile sig_atomic_t terminal_fd = -1;
 // False while the terminal is given back during a stop.
 volatile sig_atomic_t terminal_in_key_mode;
+// Set once the terminal has hung up or is no longer the program's.
+volatile sig_atomic_t terminal_gone;
 termios terminal_saved;
 termios terminal_one_key;
 bool armed;
-bool caught[STOP_SIGNAL_COUNT];
+bool caught[ENDING_SIGNAL_COUNT];
 bool tstp_caught;
 
-// The signals that interrupt: those that end the program, and the stop.
-void interrupt_set(sigset_t *set) {
+// The ending signals and the stop.
+void held_set(sigset_t *set) {
     sigemptyset(set);
-    for (int sig : stop_signals)
+    for (int sig : ending_signals)
         sigaddset(set, sig);
     sigaddset(set, SIGTSTP);
 }
@@ -32,7 +33,7 @@ void interrupt_set(sigset_t *set) {
 // Handlers block all of these while they run; SIGTTOU too, so that a
 // handler may set the terminal from the background without being stopped.
 void handler_mask(sigset_t *mask) {
-    interrupt_set(mask);
+    held_set(mask);
     sigaddset(mask, SIGTTOU);
 }
 
@@ -53,8 +54,12 @@ void give_back_terminal() {
 // Only the foreground may set the terminal; from the background the wait
 // goes on without touching it.
 void take_terminal_if_foreground() {
-    if (terminal_fd >= 0 && !terminal_in_key_mode && tcgetpgrp(terminal_fd) == getpgrp() &&
-        tcsetattr(terminal_fd, TCSANOW, &terminal_one_key) == 0)
+    if (terminal_fd < 0 || terminal_in_key_mode || terminal_gone)
+        return;
+    pid_t foreground = tcgetpgrp(terminal_fd);
+    if (foreground < 0 && (errno == EIO || errno == ENOTTY))
+        terminal_gone = 1;
+    else if (foreground == getpgrp() && tcsetattr(terminal_fd, TCSANOW, &terminal_one_key) == 0)
         terminal_in_key_mode = 1;
 }
 
@@ -68,14 +73,14 @@ void raise_default(int sig) {
     raise(sig);
 }
 
-void on_stop_signal(int sig) {
+void on_ending_signal(int sig) {
     give_back_terminal();
     if (temp_file_path != nullptr)
         unlink(temp_file_path);
     raise_default(sig);
 }
 
-// Ctrl-Z in a key wait: the terminal is given back while stopped.
+// The stop in a key wait: the terminal is given back while stopped.
 void on_terminal_stop(int) {
     int saved_errno = errno;
     give_back_terminal();
@@ -99,13 +104,13 @@ bool install(int sig, void (*handler)(int)) {
 void update_handlers() {
     bool wanted = temp_file_path != nullptr || terminal_fd >= 0;
     if (wanted && !armed) {
-        for (int i = 0; i < STOP_SIGNAL_COUNT; ++i)
-            caught[i] = install(stop_signals[i], on_stop_signal);
+        for (int i = 0; i < ENDING_SIGNAL_COUNT; ++i)
+            caught[i] = install(ending_signals[i], on_ending_signal);
         armed = true;
     } else if (!wanted && armed) {
-        for (int i = 0; i < STOP_SIGNAL_COUNT; ++i)
+        for (int i = 0; i < ENDING_SIGNAL_COUNT; ++i)
             if (caught[i])
-                set_handler(stop_signals[i], SIG_DFL);
+                set_handler(ending_signals[i], SIG_DFL);
         armed = false;
     }
     if (terminal_fd >= 0 && !tstp_caught) {
@@ -118,51 +123,54 @@ void update_handlers() {
 
 } // namespace
 
-void block_interrupts(sigset_t *previous) {
+void hold_ending_signals(sigset_t *previous) {
     sigset_t set;
-    interrupt_set(&set);
+    held_set(&set);
     sigprocmask(SIG_BLOCK, &set, previous);
 }
 
-void restore_interrupts(const sigset_t *previous) {
+void release_ending_signals(const sigset_t *previous) {
     sigprocmask(SIG_SETMASK, previous, nullptr);
 }
 
 void set_pending_temp_file(const char *path) {
     sigset_t previous;
-    block_interrupts(&previous);
+    hold_ending_signals(&previous);
     temp_file_path = path;
     update_handlers();
-    restore_interrupts(&previous);
+    release_ending_signals(&previous);
 }
 
 bool enter_key_mode(int fd, const termios *saved, const termios *one_key) {
     sigset_t previous;
-    block_interrupts(&previous);
+    hold_ending_signals(&previous);
     terminal_saved = *saved;
     terminal_one_key = *one_key;
     terminal_fd = fd;
+    terminal_gone = 0;
     update_handlers();
     bool entered = tcsetattr(fd, TCSANOW, one_key) == 0;
     terminal_in_key_mode = entered;
-    restore_interrupts(&previous);
+    release_ending_signals(&previous);
     return entered;
 }
 
-bool resume_key_mode() {
+KeyMode resume_key_mode() {
     sigset_t previous;
-    block_interrupts(&previous);
+    hold_ending_signals(&previous);
     take_terminal_if_foreground();
-    bool in_key_mode = terminal_in_key_mode;
-    restore_interrupts(&previous);
-    return in_key_mode;
+    KeyMode mode = terminal_in_key_mode ? KEY_MODE_ON
+                   : terminal_gone      ? KEY_MODE_TERMINAL_GONE
+                                        : KEY_MODE_GIVEN_BACK;
+    release_ending_signals(&previous);
+    return mode;
 }
 
 void leave_key_mode() {
     sigset_t previous;
-    block_interrupts(&previous);
+    hold_ending_signals(&previous);
     give_back_terminal();
     terminal_fd = -1;
     update_handlers();
-    restore_interrupts(&previous);
+    release_ending_signals(&previous);
 }
