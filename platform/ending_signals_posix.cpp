@@ -7,7 +7,7 @@
 namespace {
 
 const int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGXFSZ, SIGQUIT,
-                            SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+                              SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 constexpr int ENDING_SIGNAL_COUNT = sizeof ending_signals / sizeof ending_signals[0];
 
 const char *volatile temp_file_path;

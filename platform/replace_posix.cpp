@@ -197,9 +197,9 @@ RoadChoice choose_road(const FileFacts &facts) {
 size_t write_fully(int fd, const char *content, size_t size, off_t offset) {
     size_t done = 0;
     while (done < size) {
-        ssize_t n = offset < 0 ? write(fd, content + done, size - done)
-                               : pwrite(fd, content + done, size - done,
-                                        offset + static_cast<off_t>(done));
+        ssize_t n =
+            offset < 0 ? write(fd, content + done, size - done)
+                       : pwrite(fd, content + done, size - done, offset + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -236,12 +236,13 @@ int replacement_begin(const char *name) {
     }
     if (choice.road != ROAD_RENAME || rename_road_begin(r) == 0)
         return 0;
-    // A folder that takes no new file, with a table that may be written.
-    if (r->facts.exists && (errno == EACCES || errno == EPERM) && may_write_in_place(r->facts)) {
+    // A folder that takes no new file, or a name with no room for the new
+    // file's: the table itself may still be written.
+    if (may_write_in_place(r->facts)) {
         current_road = ROAD_IN_PLACE;
         return 0;
     }
-    if (r->facts.exists && (errno == EACCES || errno == EPERM))
+    if (r->facts.exists)
         errno = EFBIG;
     finish(r);
     return -1;

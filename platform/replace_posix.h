@@ -14,9 +14,9 @@ constexpr off_t MAX_IN_PLACE_SIZE = 65536;
 
 struct FileFacts {
     bool exists;
-    mode_t type;     // S_IFREG, S_IFDIR, S_IFIFO, ... when it exists
-    int open_error;  // errno of opening it for writing, 0 when it is open
-    bool readable;   // opened for reading too, so its old bytes can be kept
+    mode_t type;    // S_IFREG, S_IFDIR, S_IFIFO, ... when it exists
+    int open_error; // errno of opening it for writing, 0 when it is open
+    bool readable;  // opened for reading too, so its old bytes can be kept
     nlink_t links;
     bool foreign_owner; // an owner that a file the process makes cannot get
     bool foreign_group;

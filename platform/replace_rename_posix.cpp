@@ -123,9 +123,8 @@ void rename_road_abandon(Replacement *r) {
 // naming the new file and its rename.
 int rename_road_commit(Replacement *r, const char *content, size_t size) {
     bool complete = (!r->facts.exists || give_old_attributes(r)) &&
-                    write_fully(r->temp_fd, content, size, -1) == size &&
-                    fsync(r->temp_fd) == 0 && (r->temp_named || name_unnamed(r)) &&
-                    rename(r->temp_path, r->target_path) == 0;
+                    write_fully(r->temp_fd, content, size, -1) == size && fsync(r->temp_fd) == 0 &&
+                    (r->temp_named || name_unnamed(r)) && rename(r->temp_path, r->target_path) == 0;
     if (!complete) {
         rename_road_abandon(r);
         return -1;

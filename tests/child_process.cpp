@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,8 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
         signal(SIGPIPE, SIG_DFL); // as a shell starts a program
         if (!options.dir.empty() && chdir(options.dir.c_str()) != 0)
             child_fail("chdir");
+        if (options.umask >= 0)
+            umask(static_cast<mode_t>(options.umask));
         if (options.file_size_limit >= 0) {
             if (options.ignore_sigxfsz)
                 signal(SIGXFSZ, SIG_IGN);

@@ -19,6 +19,7 @@ struct ChildOptions {
     // this file or is closed.
     std::string stdout_file;
     bool close_stdout = false;
+    int umask = -1; // the process's umask, when not -1
     // Send `signal` once standard output contains `signal_after`.
     std::string signal_after;
     int signal = 0;

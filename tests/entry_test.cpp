@@ -7,7 +7,10 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <iostream>
 #include <set>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +110,24 @@ struct Place {
     }
 };
 
+// Runs a system tool in `dir`; its standard output, or "" when it fails.
+std::string tool(const std::string &dir, const std::vector<std::string> &args) {
+    ChildResult r = run_child(args[0], {args.begin() + 1, args.end()}, {.dir = dir});
+    return r.exited(0) ? r.out : "";
+}
+
+// The ACL entries of a file, as getfacl shows them without its name.
+std::string acl_of(const std::string &dir, const std::string &name) {
+    return tool(dir, {"/usr/bin/getfacl", "-n", "--omit-header", name});
+}
+
+std::string nlinks(const std::string &path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? std::to_string(status.st_nlink) : "none";
+}
+
+const std::string long_name = std::string(250, 'n');
+
 struct PlaceCase {
     const char *name;
     bool as_user; // as nobody, where the test runs as root
@@ -117,7 +138,21 @@ struct PlaceCase {
     const char *error;
     std::string written; // the file that ends with the new table; "" for none
     bool table_is_folder = false;
+    // After the files are made; returns why the case cannot run here, or "".
+    std::function<std::string(Place &)> prepare = nullptr;
+    // Right after the run, before the files are compared: undoes what
+    // prepare did and checks what it set up.
+    std::function<void(Place &)> after_run = nullptr;
+    std::function<void(Place &)> cleanup = nullptr; // at the very end
+    int umask = -1;
+    bool table_on_stdout = false;
 };
+
+std::string acl_before; // what the case's prepare saw
+
+bool append_only(const std::string &path) {
+    return system(("/usr/bin/lsattr " + path + " 2>/dev/null | grep -q '^-*a'").c_str()) == 0;
+}
 
 const PlaceCase place_cases[] = {
     {"a regular file", false, {}, {{"frim.cpu", 0640}}, 0777, 0, "", "frim.cpu"},
@@ -154,6 +189,142 @@ const PlaceCase place_cases[] = {
      1,
      "frim.cpu: Too many levels of symbolic links\n",
      ""},
+    {"a link to a name of 250 characters, with no room for a longer one",
+     false,
+     {{"frim.cpu", "@/" + long_name}},
+     {{"@/" + long_name, 0644}},
+     0777,
+     0,
+     "",
+     "@/" + long_name},
+    {"a hard link: both names get the new table",
+     false,
+     {},
+     {{"@/real.cpu", 0644}},
+     0777,
+     0,
+     "",
+     "@/real.cpu",
+     false,
+     [](Place &p) {
+         link(p.at("@/real.cpu").c_str(), p.at("frim.cpu").c_str());
+         return std::string();
+     },
+     [](Place &p) {
+         EXPECT_EQ(read_file(p.at("frim.cpu")), table_file);
+         EXPECT_EQ(nlinks(p.at("frim.cpu")), "2");
+     }},
+    {"an access ACL is kept",
+     false,
+     {},
+     {{"frim.cpu", 0640}},
+     0777,
+     0,
+     "",
+     "frim.cpu",
+     false,
+     [](Place &p) {
+         tool(p.work.path, {"/usr/bin/setfacl", "-m", "u:nobody:r", "frim.cpu"});
+         acl_before = acl_of(p.work.path, "frim.cpu");
+         if (acl_before.find("user:65534:r--") == std::string::npos)
+             return std::string("no setfacl, or no ACLs on this filesystem");
+         return std::string();
+     },
+     [](Place &p) { EXPECT_EQ(acl_of(p.work.path, "frim.cpu"), acl_before); }},
+    {"a new table under a default ACL, with umask 077, as the shell makes a file",
+     false,
+     {},
+     {},
+     0777,
+     0,
+     "",
+     "frim.cpu",
+     false,
+     [](Place &p) {
+         tool(p.work.path, {"/usr/bin/setfacl", "-d", "-m", "u:nobody:rw", "."});
+         if (acl_of(p.work.path, ".").find("default:") == std::string::npos)
+             return std::string("no setfacl, or no ACLs on this filesystem");
+         tool(p.work.path, {"/bin/sh", "-c", "umask 077; : > by-shell"});
+         acl_before = acl_of(p.work.path, "by-shell");
+         return std::string();
+     },
+     [](Place &p) {
+         EXPECT_EQ(acl_of(p.work.path, "frim.cpu"), acl_before);
+         EXPECT_NE(acl_before.find("mask::rw-"), std::string::npos) << acl_before;
+     },
+     nullptr,
+     077},
+    {"a full filesystem still takes the table in place",
+     false,
+     {},
+     {},
+     0777,
+     0,
+     "",
+     "frim.cpu",
+     false,
+     [](Place &p) {
+         if (!running_as_root() ||
+             mount("kruv-test", p.work.path.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
+             return std::string("needs root to mount a small tmpfs");
+         write_file(p.at("frim.cpu"), old_table);
+         int filler = open(p.at("filler").c_str(), O_WRONLY | O_CREAT, 0644);
+         char block[4096] = {};
+         while (write(filler, block, sizeof block) > 0) {
+         }
+         close(filler);
+         return std::string();
+     },
+     nullptr,
+     [](Place &p) { umount(p.work.path.c_str()); }},
+    {"a bind-mounted frim.cpu, as a container's volume",
+     false,
+     {},
+     {{"frim.cpu", 0644}, {"@/volume.cpu", 0644}},
+     0777,
+     0,
+     "",
+     "@/volume.cpu",
+     false,
+     [](Place &p) {
+         if (!running_as_root() || mount(p.at("@/volume.cpu").c_str(), p.at("frim.cpu").c_str(),
+                                         nullptr, MS_BIND, nullptr) != 0)
+             return std::string("needs root to bind-mount a file");
+         return std::string();
+     },
+     [](Place &p) { umount(p.at("frim.cpu").c_str()); }},
+    {"an append-only frim.cpu is refused before any measurement",
+     false,
+     {},
+     {{"frim.cpu", 0644}},
+     0777,
+     1,
+     "frim.cpu: Operation not permitted\n",
+     "",
+     false,
+     [](Place &p) {
+         tool(p.work.path, {"/usr/bin/chattr", "+a", "frim.cpu"});
+         if (!append_only(p.at("frim.cpu")))
+             return std::string("needs root and a filesystem with append-only files");
+         return std::string();
+     },
+     [](Place &p) {
+         tool(p.work.path, {"/usr/bin/chattr", "-a", "frim.cpu"});
+     }},
+    {"a link to standard output, a pipe",
+     false,
+     {{"frim.cpu", "/dev/stdout"}},
+     {},
+     0777,
+     0,
+     "",
+     "",
+     false,
+     nullptr,
+     nullptr,
+     nullptr,
+     -1,
+     true},
     {"a writable frim.cpu in a closed folder",
      true,
      {},
@@ -201,17 +372,29 @@ TEST(Calibration, WritesTheTableWhereverFrimCpuLeads) {
         }
         if (c.table_is_folder)
             mkdir(place.work.file("frim.cpu").c_str(), 0755);
+        if (c.prepare) {
+            std::string why_not = c.prepare(place);
+            if (!why_not.empty()) {
+                std::cout << "[  SKIPPED ] " << c.name << ": " << why_not << "\n";
+                continue;
+            }
+        }
         chmod(place.work.path.c_str(), c.work_mode);
         std::set<std::string> expected_names = place.all_names();
         if (!c.written.empty())
             expected_names.insert(c.written);
 
         ChildResult r =
-            run_child(kruv_scripted, {"FRIM"}, {.dir = place.work.path, .unprivileged = c.as_user});
+            run_child(kruv_scripted, {"FRIM"},
+                      {.dir = place.work.path, .unprivileged = c.as_user, .umask = c.umask});
         chmod(place.work.path.c_str(), 0777);
+        if (c.after_run)
+            c.after_run(place);
         EXPECT_TRUE(r.exited(c.status)) << r.err;
         EXPECT_EQ(r.err, c.error);
-        EXPECT_EQ(r.out, c.status == 0 ? table_console : "");
+        EXPECT_EQ(r.out, c.status != 0       ? ""
+                         : c.table_on_stdout ? std::string(table_console) + table_file
+                                             : table_console);
         for (const auto &[name, target] : c.links) {
             struct stat status;
             EXPECT_TRUE(lstat(place.at(name).c_str(), &status) == 0 && S_ISLNK(status.st_mode))
@@ -229,6 +412,8 @@ TEST(Calibration, WritesTheTableWhereverFrimCpuLeads) {
             EXPECT_EQ(status.st_mode & 07777, mode) << name;
         }
         EXPECT_EQ(place.all_names(), expected_names);
+        if (c.cleanup)
+            c.cleanup(place);
     }
 }
 
@@ -260,37 +445,54 @@ TEST(Calibration, RefusedPermissionsDoNotStopTheTable) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
+// The file size limit stops the write into the table at once (0) or part
+// way through (64, between the old table's 31 bytes and the new one's 128).
 TEST(Calibration, FailedWriteInPlacePutsTheOldTableBack) {
-    TempDir dir;
-    write_file(dir.file("frim.cpu"), old_table);
-    chmod(dir.file("frim.cpu").c_str(), 0666);
-    chmod(dir.path.c_str(), 0555);
-    ChildResult r = run_child(kruv_scripted, {"FRIM"},
-                              {.dir = dir.path, .unprivileged = true, .file_size_limit = 64});
-    chmod(dir.path.c_str(), 0777);
-    EXPECT_TRUE(r.exited(1));
-    EXPECT_EQ(r.out, table_console);
-    EXPECT_EQ(r.err, "frim.cpu: File too large\n");
-    EXPECT_EQ(read_file(dir.file("frim.cpu")), old_table);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+    for (long limit : {0L, 64L}) {
+        for (bool users_own : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "limit " << limit
+                         << (users_own ? ", the user's own table" : ", another's writable table"));
+            TempDir dir;
+            write_file(dir.file("frim.cpu"), old_table);
+            chmod(dir.file("frim.cpu").c_str(), 0666);
+            if (users_own && running_as_root()) {
+                ASSERT_EQ(chown(dir.file("frim.cpu").c_str(), 65534, 65534), 0);
+            }
+            chmod(dir.path.c_str(), 0555);
+            for (bool ignored : {true, false}) {
+                ChildResult r = run_child(kruv_scripted, {"FRIM"},
+                                          {.dir = dir.path,
+                                           .unprivileged = true,
+                                           .file_size_limit = limit,
+                                           .ignore_sigxfsz = ignored});
+                EXPECT_TRUE(r.exited(1)) << "SIGXFSZ ignored: " << ignored;
+                EXPECT_EQ(r.out, table_console);
+                EXPECT_EQ(r.err, "frim.cpu: File too large\n");
+                EXPECT_EQ(read_file(dir.file("frim.cpu")), old_table);
+            }
+            chmod(dir.path.c_str(), 0777);
+            EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+        }
+    }
 }
 
 TEST(Calibration, FailedWriteIsReportedAndKeepsThePreviousTable) {
-    TempDir dir;
-    write_file(dir.file("frim.cpu"), old_table);
-    ChildResult r = run_child(kruv_scripted, {"FRIM"}, {.dir = dir.path, .file_size_limit = 64});
-    EXPECT_TRUE(r.exited(1));
-    EXPECT_EQ(r.out, table_console);
-    EXPECT_EQ(r.err, "frim.cpu: File too large\n");
-    EXPECT_EQ(read_file(dir.file("frim.cpu")), old_table);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
-
-    // Where the limit's signal ends the program instead, it cleans up too.
-    r = run_child(kruv_scripted, {"FRIM"},
-                  {.dir = dir.path, .file_size_limit = 64, .ignore_sigxfsz = false});
-    EXPECT_TRUE(r.killed_by(SIGXFSZ));
-    EXPECT_EQ(read_file(dir.file("frim.cpu")), old_table);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+    // Whether the limit's signal is ignored or not, the write fails, the old
+    // table stays and the failure is reported.
+    for (bool ignored : {true, false}) {
+        SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ as default");
+        TempDir dir;
+        write_file(dir.file("frim.cpu"), old_table);
+        ChildResult r =
+            run_child(kruv_scripted, {"FRIM"},
+                      {.dir = dir.path, .file_size_limit = 64, .ignore_sigxfsz = ignored});
+        EXPECT_TRUE(r.exited(1));
+        EXPECT_EQ(r.out, table_console);
+        EXPECT_EQ(r.err, "frim.cpu: File too large\n");
+        EXPECT_EQ(read_file(dir.file("frim.cpu")), old_table);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+    }
 }
 
 bool folder_takes_unnamed_files(const std::string &path) {
