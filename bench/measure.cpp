@@ -25,7 +25,8 @@ double measure_throughput(int32_t k, int32_t t) {
     uint32_t start, continued;
     int32_t runs;
     double elapsed;
-    // A stop during the runs counts as time without work: measure again.
+    // A stop during the runs counts as time without work: measure again, as
+    // soon as the program is seen to have been continued.
     do {
         continued = process_continuations();
         start = process_clock();
@@ -35,7 +36,7 @@ double measure_throughput(int32_t k, int32_t t) {
             uint32_t ticks = process_clock() - start;
             elapsed = ticks * SECONDS_PER_TICK;
             ++runs;
-        } while (elapsed < MIN_SECONDS);
+        } while (elapsed < MIN_SECONDS && process_continuations() == continued);
     } while (process_continuations() != continued);
 
     float seconds = static_cast<float>(elapsed);

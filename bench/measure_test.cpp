@@ -76,13 +76,24 @@ TEST(MeasureThroughput, CountsRunsUntilThirtySecondsOfTheClock) {
 }
 
 TEST(MeasureThroughput, AStopDuringTheRunsMeansMeasuringAgain) {
-    // Stopped and continued during the first attempt's two runs: only the
-    // second attempt, one run in 30 s, counts.
-    const uint32_t readings[] = {0, 1000, 3000, 5000, 8000};
-    script_clock_readings(readings, 5);
-    script_continuation_after(2);
-    EXPECT_EQ(measure_throughput(3, 3), 286 / 30.0);
-    EXPECT_EQ(clock_readings_taken(), 5);
+    // Only the second attempt, one run in 30 s, counts. A continuation seen
+    // after a run that leaves time to go ends the attempt at once; one seen
+    // after the last run still makes it count for nothing.
+    const struct {
+        const char *name;
+        std::vector<uint32_t> readings;
+        int continued_after;
+    } cases[] = {
+        {"continued after the first of several runs", {0, 1000, 2000, 5000}, 2},
+        {"continued during the last run", {0, 1000, 3000, 5000, 8000}, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        script_clock_readings(c.readings.data(), static_cast<int>(c.readings.size()));
+        script_continuation_after(c.continued_after);
+        EXPECT_EQ(measure_throughput(3, 3), 286 / 30.0);
+        EXPECT_EQ(clock_readings_taken(), static_cast<int>(c.readings.size()));
+    }
 }
 
 TEST(MeasureThroughput, RoundsElapsedTimeAndWorkToSinglePrecision) {

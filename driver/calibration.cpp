@@ -1,12 +1,10 @@
 #include "calibration.h"
 
 #include "bench/measure.h"
-#include "entry.h"
-#include "platform/console.h"
+#include "platform/console_output.h"
 #include "platform/replace.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -22,22 +20,16 @@ constexpr int LINE_ROOM = 320;
 // of frim.cpu in one step.
 char table[TABLE_LINES * LINE_ROOM];
 
-[[noreturn]] void fail_table() {
+int fail_table() {
     perror(TABLE_NAME);
-    end_program(1);
+    return 1;
 }
 
 } // namespace
 
-void print_usage() {
-    printf("KRUV (Frim! (tm) Instructions per second)\n");
-    printf("Usare: KRUV [FRIM]\n");
-    printf("    L'opzione FRIM inizializza le tabelle usate da Frim!\n");
-}
-
-void write_calibration_table() {
+int write_calibration_table() {
     if (replacement_begin(TABLE_NAME) != 0)
-        fail_table();
+        return fail_table();
 
     size_t used = 0;
     for (int32_t k = 3; k <= 10; ++k) {
@@ -55,5 +47,6 @@ void write_calibration_table() {
     // A frim.cpu that leads to standard output gets the table after the text.
     flush_console();
     if (replacement_commit(table, used) != 0)
-        fail_table();
+        return fail_table();
+    return 0;
 }

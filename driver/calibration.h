@@ -1,7 +1,6 @@
 #pragma once
 
-void print_usage();
-
 // Measures all sixteen cases and puts the table that FRIM reads in frim.cpu.
-// Ends the process with status 1 when frim.cpu cannot be written.
-void write_calibration_table();
+// Returns the exit status: 0, or 1 when frim.cpu cannot be written, after
+// saying so on standard error.
+int write_calibration_table();

@@ -35,7 +35,7 @@ TEST(CalibrationTable, ConsoleAndFileShowTheSameRoundedValues) {
         InFolder here(dir.path);
         script_measurements(plan, 16, 4294960000u); // the clock wraps on the way
         testing::internal::CaptureStdout();
-        write_calibration_table();
+        EXPECT_EQ(write_calibration_table(), 0);
         fflush(stdout);
         shown = testing::internal::GetCapturedStdout();
     }
@@ -45,15 +45,18 @@ TEST(CalibrationTable, ConsoleAndFileShowTheSameRoundedValues) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
-} // namespace
-
-namespace {
-
-TEST(CalibrationTableDeathTest, FolderNamedLikeTheTableIsReportedWithStatus1) {
+TEST(CalibrationTable, FolderNamedLikeTheTableIsReportedWithStatus1) {
     TempDir dir;
     std::filesystem::create_directory(dir.file("frim.cpu"));
     InFolder here(dir.path);
-    EXPECT_EXIT(write_calibration_table(), testing::ExitedWithCode(1), "frim\\.cpu: ");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write_calibration_table(), 1);
+    // The system's own text: Is a directory, or on Windows Permission denied.
+    std::string error = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error.rfind("frim.cpu: ", 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 

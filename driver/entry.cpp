@@ -2,14 +2,24 @@
 
 #include "calibration.h"
 #include "dialogue.h"
-#include "platform/console.h"
+#include "platform/console_output.h"
 #include "platform/descriptors.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-void end_program(int status) {
+namespace {
+
+void print_usage() {
+    printf("KRUV (Frim! (tm) Instructions per second)\n");
+    printf("Usare: KRUV [FRIM]\n");
+    printf("    L'opzione FRIM inizializza le tabelle usate da Frim!\n");
+}
+
+// Ends the program with status, or with 1 after saying so on standard error
+// when what it printed could not all be written to standard output.
+[[noreturn]] void end_program(int status) {
     int error = close_console();
     if (error != 0) {
         fprintf(stderr, "kruv: %s\n", strerror(error));
@@ -18,7 +28,9 @@ void end_program(int status) {
     exit(status);
 }
 
-int kruv_main(int argc, char **argv) {
+} // namespace
+
+void kruv_main(int argc, char **argv) {
     open_standard_descriptors();
     if (argc > 2) {
         print_usage();
@@ -29,8 +41,7 @@ int kruv_main(int argc, char **argv) {
             print_usage();
             end_program(1);
         }
-        write_calibration_table();
-        end_program(0);
+        end_program(write_calibration_table());
     }
     run_dialogue();
     end_program(0);

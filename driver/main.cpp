@@ -1,5 +1,5 @@
 #include "entry.h"
 
 int main(int argc, char **argv) {
-    return kruv_main(argc, argv);
+    kruv_main(argc, argv);
 }

@@ -1,6 +1,6 @@
 #include "pager.h"
 
-#include "platform/console.h"
+#include "platform/console_output.h"
 #include "platform/documentation.h"
 #include "platform/key.h"
 

@@ -1,5 +1,6 @@
-#include "console.h"
+#include "console_text.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -31,6 +32,6 @@ bool utf8_terminal() {
 
 } // namespace
 
-const char *console_text(const char *dos_text) {
-    return utf8_terminal() ? utf8_text(dos_text) : dos_text;
+void print_dos_text(const char *dos_text) {
+    printf("%s", utf8_terminal() ? utf8_text(dos_text) : dos_text);
 }

@@ -1,4 +1,4 @@
-#include "console.h"
+#include "console_text.h"
 
 #include <gtest/gtest.h>
 
@@ -34,12 +34,26 @@ void set_or_unset(const char *name, const char *value) {
         unsetenv(name);
 }
 
-TEST(ConsoleText, EGraveBecomesUtf8OnlyOnAUtf8Terminal) {
+// What print_dos_text puts on standard output, a terminal or a pipe.
+std::string printed(const char *dos_text, bool terminal) {
     int master, slave;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     int pipe_ends[2];
-    ASSERT_EQ(pipe(pipe_ends), 0);
+    EXPECT_EQ(pipe(pipe_ends), 0);
     int saved_stdout = dup(STDOUT_FILENO);
+    fflush(stdout);
+    dup2(terminal ? slave : pipe_ends[1], STDOUT_FILENO);
+    print_dos_text(dos_text);
+    fflush(stdout);
+    dup2(saved_stdout, STDOUT_FILENO);
+    char buffer[256];
+    ssize_t n = read(terminal ? master : pipe_ends[0], buffer, sizeof buffer);
+    for (int fd : {master, slave, pipe_ends[0], pipe_ends[1], saved_stdout})
+        close(fd);
+    return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+TEST(ConsoleText, EGraveBecomesUtf8OnlyOnAUtf8Terminal) {
     for (const auto &c : locale_cases) {
         SCOPED_TRACE(testing::Message() << "LC_ALL=" << (c.lc_all ? c.lc_all : "(unset)")
                                         << " LC_CTYPE=" << (c.lc_ctype ? c.lc_ctype : "(unset)")
@@ -48,16 +62,11 @@ TEST(ConsoleText, EGraveBecomesUtf8OnlyOnAUtf8Terminal) {
         set_or_unset("LC_ALL", c.lc_all);
         set_or_unset("LC_CTYPE", c.lc_ctype);
         set_or_unset("LANG", c.lang);
-        dup2(c.terminal ? slave : pipe_ends[1], STDOUT_FILENO);
-        std::string shown = console_text("\nelaborazione \x8a ISTANTANEA !!");
-        std::string plain = console_text("velocita' del tuo computer");
-        dup2(saved_stdout, STDOUT_FILENO);
-        EXPECT_EQ(shown, c.utf8 ? "\nelaborazione \xc3\xa8 ISTANTANEA !!"
-                                : "\nelaborazione \x8a ISTANTANEA !!");
-        EXPECT_EQ(plain, "velocita' del tuo computer");
+        EXPECT_EQ(printed("elaborazione \x8a ISTANTANEA !!", c.terminal),
+                  c.utf8 ? "elaborazione \xc3\xa8 ISTANTANEA !!"
+                         : "elaborazione \x8a ISTANTANEA !!");
+        EXPECT_EQ(printed("velocita' del tuo computer", c.terminal), "velocita' del tuo computer");
     }
-    for (int fd : {master, slave, pipe_ends[0], pipe_ends[1], saved_stdout})
-        close(fd);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "console.h"
+#include "console_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "descriptors.h"
 
-#include "console.h"
+#include "console_output.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "duration.h"
 
-#include "platform/console.h"
+#include "platform/console_text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -78,6 +78,6 @@ void report_duration(float seconds) {
         }
     }
     if (printed == 0)
-        printf("%s", console_text("\nLa soluzione per questa elaborazione \x8a ISTANTANEA !!"));
+        print_dos_text("\nLa soluzione per questa elaborazione \x8a ISTANTANEA !!");
     printf("\n");
 }
