@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -105,6 +107,160 @@ TEST(Windows, ReadOnlyTableIsLeftAsItWas) {
     EXPECT_EQ(read_only.out, "");
     EXPECT_EQ(read_only.err, "frim.cpu: Permission denied\r\n");
     EXPECT_EQ(read_file(dir.file("frim.cpu")), "old\r\n");
+}
+
+// kruv.exe in Wine's console, which Wine binds to the terminal it runs in:
+// here a tmux pane of 80 x 24 whose keys tmux sends and whose screen it
+// reads. Each console has its own tmux server, and the console tests share
+// a Wine prefix of their own, removed after them.
+const char tmux[] = "/usr/bin/tmux";
+const char ended_mark[] = "[kruv ended]";
+
+class WineConsoleTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        prefix_ = new TempDir;
+    }
+    static void TearDownTestSuite() {
+        delete prefix_;
+        prefix_ = nullptr;
+    }
+    void SetUp() override {
+        if (!windows_build(&w_))
+            GTEST_SKIP() << "KRUV_WINDOWS_BUILD and KRUV_WINE are not set: no Windows build to run";
+        if (access(tmux, X_OK) != 0)
+            GTEST_SKIP() << "no tmux to give Wine a terminal";
+    }
+    void TearDown() override {
+        if (!socket_.empty()) {
+            run_child(tmux, {"-S", socket_, "kill-server"}, {});
+            wine_env({std::filesystem::path(w_.wine).parent_path() / "wineserver", "-k"});
+        }
+    }
+
+    // The program (with its arguments) in the console, in `dir`.
+    void start(const std::string &dir, const std::string &program, const std::string &args) {
+        socket_ = sockets_.file("tmux-" + std::to_string(++started_));
+        std::string command =
+            "cd " + dir + " && env LANG=C.UTF-8 WINEDEBUG=-all WINEPREFIX=" + prefix_->path + " " +
+            w_.wine + " " + program + " " + args + "; echo '" + ended_mark + "'; exec sleep 600";
+        ChildResult r = run_child(tmux,
+                                  {"-u", "-f", "/dev/null", "-S", socket_, "new-session", "-d",
+                                   "-x", "80", "-y", "24", "-s", "kruv", command},
+                                  {});
+        ASSERT_TRUE(r.exited(0)) << r.err;
+    }
+    void keys(const std::vector<std::string> &keys) {
+        std::vector<std::string> args = {"-S", socket_, "send-keys", "-t", "kruv"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        ASSERT_TRUE(run_child(tmux, args, {}).exited(0));
+    }
+    // All the console has shown, its scrolled-off lines included.
+    std::string screen() {
+        return run_child(tmux, {"-S", socket_, "capture-pane", "-p", "-J", "-S", "-", "-t", "kruv"},
+                         {})
+            .out;
+    }
+    static int occurrences(const std::string &text, const std::string &in) {
+        int n = 0;
+        for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    // Polls the screen until `text` is on it `count` times.
+    bool wait_for(const std::string &text, int count = 1, int timeout_ms = 60000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (occurrences(text, screen()) < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+    // True when `text` is still not on the screen a while after `after`.
+    bool stays_away(const std::string &text, int count = 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return occurrences(text, screen()) < count;
+    }
+    void wine_env(const std::vector<std::string> &args) {
+        std::vector<std::string> with_env = {"WINEPREFIX=" + prefix_->path, "WINEDEBUG=-all"};
+        with_env.insert(with_env.end(), args.begin(), args.end());
+        run_child("/usr/bin/env", with_env, {});
+    }
+
+    Windows w_;
+    TempDir sockets_;
+    std::string socket_;
+    int started_ = 0;
+    static TempDir *prefix_;
+};
+
+TempDir *WineConsoleTest::prefix_;
+
+const char doc_question[] = "le 7 pagine di spiegazioni? (S/N)";
+
+TEST_F(WineConsoleTest, PagerWaitsForAKeyAfterEachPage) {
+    TempDir dir;
+    std::string doc;
+    for (int page = 1; page <= 7; ++page) {
+        doc += "\r\nfixture: pagina " + std::to_string(page) + "\r\n";
+        for (int line = 3; line <= 22; ++line)
+            doc += "\r\n";
+    }
+    write_file(dir.file("KRUV.DOC"), doc);
+    start(dir.path, w_.kruv_scripted, "");
+    ASSERT_TRUE(wait_for(doc_question));
+    keys({"s", "Enter"});
+    for (int page = 1; page <= 7; ++page) {
+        SCOPED_TRACE(testing::Message() << "page " << page);
+        ASSERT_TRUE(wait_for("fixture: pagina " + std::to_string(page)));
+        std::string next =
+            page < 7 ? "fixture: pagina " + std::to_string(page + 1) : "Fine delle spiegazioni";
+        EXPECT_TRUE(stays_away(next));
+        keys({"x"});
+    }
+    ASSERT_TRUE(wait_for("Fine delle spiegazioni"));
+    EXPECT_TRUE(stays_away(doc_question, 2));
+    keys({"x"});
+    ASSERT_TRUE(wait_for(doc_question, 2));
+    keys({"n", "Enter", "6", "Enter", "a", "Enter", "0", "Enter"});
+    EXPECT_TRUE(wait_for(ended_mark));
+}
+
+TEST_F(WineConsoleTest, EstimateShowsTheEGrave) {
+    TempDir dir;
+    start(dir.path, w_.kruv_scripted, "");
+    ASSERT_TRUE(wait_for(doc_question));
+    // On the stepping clock: 858 tickets a second, and 3 numbers take no time.
+    keys({"n", "Enter", "6", "Enter", "a", "Enter", "3", "Enter"});
+    EXPECT_TRUE(wait_for("elaborazione \xc3\xa8 ISTANTANEA !!")) << screen();
+    keys({"0", "Enter"});
+    EXPECT_TRUE(wait_for(ended_mark));
+    EXPECT_TRUE(dir.names().empty());
+}
+
+TEST_F(WineConsoleTest, CtrlCInACalibrationLeavesTheOldTable) {
+    TempDir dir;
+    write_file(dir.file("frim.cpu"), "old\r\n");
+    start(dir.path, w_.kruv, "FRIM");
+    ASSERT_TRUE(wait_for("Sto testando l'ambo in terzina ..."));
+    keys({"C-c"});
+    ASSERT_TRUE(wait_for(ended_mark, 1, 20000));
+    EXPECT_EQ(screen().find("Sto testando il terno"), std::string::npos);
+    EXPECT_EQ(read_file(dir.file("frim.cpu")), "old\r\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+}
+
+TEST_F(WineConsoleTest, CtrlCInTheDialoguesMeasurementLeavesNoFile) {
+    TempDir dir;
+    start(dir.path, w_.kruv, "");
+    ASSERT_TRUE(wait_for(doc_question));
+    keys({"n", "Enter", "6", "Enter", "a", "Enter"});
+    ASSERT_TRUE(wait_for("sto determinando la velocita' del tuo computer ..."));
+    keys({"C-c"});
+    ASSERT_TRUE(wait_for(ended_mark, 1, 20000));
+    EXPECT_EQ(screen().find("Questo computer"), std::string::npos);
+    EXPECT_TRUE(dir.names().empty());
 }
 
 } // namespace
