@@ -116,7 +116,7 @@ TEST(Windows, ReadOnlyTableIsLeftAsItWas) {
 const char tmux[] = "/usr/bin/tmux";
 const char ended_mark[] = "[kruv ended]";
 
-class WineConsoleTest : public testing::Test {
+class WindowsConsole : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         prefix_ = new TempDir;
@@ -195,11 +195,11 @@ class WineConsoleTest : public testing::Test {
     static TempDir *prefix_;
 };
 
-TempDir *WineConsoleTest::prefix_;
+TempDir *WindowsConsole::prefix_;
 
 const char doc_question[] = "le 7 pagine di spiegazioni? (S/N)";
 
-TEST_F(WineConsoleTest, PagerWaitsForAKeyAfterEachPage) {
+TEST_F(WindowsConsole, PagerWaitsForAKeyAfterEachPage) {
     TempDir dir;
     std::string doc;
     for (int page = 1; page <= 7; ++page) {
@@ -227,7 +227,7 @@ TEST_F(WineConsoleTest, PagerWaitsForAKeyAfterEachPage) {
     EXPECT_TRUE(wait_for(ended_mark));
 }
 
-TEST_F(WineConsoleTest, EstimateShowsTheEGrave) {
+TEST_F(WindowsConsole, EstimateShowsTheEGrave) {
     TempDir dir;
     start(dir.path, w_.kruv_scripted, "");
     ASSERT_TRUE(wait_for(doc_question));
@@ -239,7 +239,7 @@ TEST_F(WineConsoleTest, EstimateShowsTheEGrave) {
     EXPECT_TRUE(dir.names().empty());
 }
 
-TEST_F(WineConsoleTest, CtrlCInACalibrationLeavesTheOldTable) {
+TEST_F(WindowsConsole, CtrlCInACalibrationLeavesTheOldTable) {
     TempDir dir;
     write_file(dir.file("frim.cpu"), "old\r\n");
     start(dir.path, w_.kruv, "FRIM");
@@ -251,7 +251,7 @@ TEST_F(WineConsoleTest, CtrlCInACalibrationLeavesTheOldTable) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
-TEST_F(WineConsoleTest, CtrlCInTheDialoguesMeasurementLeavesNoFile) {
+TEST_F(WindowsConsole, CtrlCInTheDialoguesMeasurementLeavesNoFile) {
     TempDir dir;
     start(dir.path, w_.kruv, "");
     ASSERT_TRUE(wait_for(doc_question));
