@@ -207,7 +207,7 @@ const PlaceCase place_cases[] = {
      "@/real.cpu",
      false,
      [](Place &p) {
-         link(p.at("@/real.cpu").c_str(), p.at("frim.cpu").c_str());
+         EXPECT_EQ(link(p.at("@/real.cpu").c_str(), p.at("frim.cpu").c_str()), 0);
          return std::string();
      },
      [](Place &p) {
