@@ -16,7 +16,6 @@ namespace {
 constexpr int MAX_LINKS = 40;
 
 Replacement current;
-Road current_road;
 
 bool copy(char *to, size_t size, const char *from) {
     if (strlen(from) >= size) {
@@ -82,15 +81,6 @@ bool resolve(const char *name, Replacement *r) {
         }
     }
     return folder_of(target, r->folder_path, sizeof r->folder_path);
-}
-
-// A descriptor that cannot be taken for standard input, output or error.
-int above_standard(int fd) {
-    if (fd < 0 || fd > STDERR_FILENO)
-        return fd;
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    close_keeping_errno(fd);
-    return moved;
 }
 
 // An SELinux label is the one attribute that a new file gets of its own.
@@ -189,7 +179,7 @@ RoadChoice choose_road(const FileFacts &facts) {
                               !facts.extended_attributes && facts.named_by_path;
     if (new_file_keeps_all)
         return {ROAD_RENAME, 0};
-    if (facts.size > MAX_IN_PLACE_SIZE)
+    if (!may_write_in_place(facts))
         return {ROAD_REFUSED, EFBIG};
     return {ROAD_IN_PLACE, 0};
 }
@@ -212,6 +202,14 @@ size_t write_fully(int fd, const char *content, size_t size, off_t offset) {
     return done;
 }
 
+int above_standard(int fd) {
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close_keeping_errno(fd);
+    return moved;
+}
+
 void close_keeping_errno(int fd) {
     int saved = errno;
     close(fd);
@@ -228,7 +226,7 @@ int replacement_begin(const char *name) {
         return -1;
     }
     RoadChoice choice = choose_road(r->facts);
-    current_road = choice.road;
+    r->road = choice.road;
     if (choice.road == ROAD_REFUSED) {
         finish(r);
         errno = choice.error;
@@ -239,7 +237,7 @@ int replacement_begin(const char *name) {
     // A folder that takes no new file, or a name with no room for the new
     // file's: the table itself may still be written.
     if (may_write_in_place(r->facts)) {
-        current_road = ROAD_IN_PLACE;
+        r->road = ROAD_IN_PLACE;
         return 0;
     }
     if (r->facts.exists)
@@ -250,7 +248,7 @@ int replacement_begin(const char *name) {
 
 int replacement_commit(const char *content, size_t size) {
     Replacement *r = &current;
-    if (current_road == ROAD_STREAM) {
+    if (r->road == ROAD_STREAM) {
         int result = stream_commit(r, content, size);
         finish(r);
         return result;
@@ -258,7 +256,7 @@ int replacement_commit(const char *content, size_t size) {
     sigset_t previous;
     hold_ending_signals(&previous);
     int result;
-    if (current_road == ROAD_IN_PLACE) {
+    if (r->road == ROAD_IN_PLACE) {
         result = in_place_commit(r, content, size);
     } else {
         result = rename_road_commit(r, content, size);

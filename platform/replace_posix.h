@@ -42,6 +42,7 @@ RoadChoice choose_road(const FileFacts &facts);
 // One replacement, from its beginning to its commit.
 struct Replacement {
     FileFacts facts;
+    Road road;
     struct stat status; // of the existing file
     int file_fd;        // the existing file, held open for writing
     char target_path[PATH_MAX];
@@ -66,3 +67,6 @@ int stream_commit(Replacement *r, const char *content, size_t size);
 // negative). Returns how many bytes were written; errno is set when fewer.
 size_t write_fully(int fd, const char *content, size_t size, off_t offset);
 void close_keeping_errno(int fd);
+// A descriptor that cannot be taken for standard input, output or error:
+// fd itself, or a copy above them with fd closed.
+int above_standard(int fd);

@@ -96,14 +96,12 @@ int rename_road_begin(Replacement *r) {
     r->temp_fd = open(r->folder_path, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (r->temp_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
         r->temp_fd = make_named(r);
-    if (r->temp_fd >= 0 && r->temp_fd <= STDERR_FILENO) {
-        int moved = fcntl(r->temp_fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        close_keeping_errno(r->temp_fd);
-        r->temp_fd = moved;
-        if (moved < 0)
-            rename_road_abandon(r);
+    r->temp_fd = above_standard(r->temp_fd);
+    if (r->temp_fd < 0) {
+        rename_road_abandon(r); // a named file that could not be moved
+        return -1;
     }
-    return r->temp_fd >= 0 ? 0 : -1;
+    return 0;
 }
 
 void rename_road_abandon(Replacement *r) {
