@@ -21,14 +21,15 @@ constexpr int LINE_ROOM = 320;
 char table[TABLE_LINES * LINE_ROOM];
 
 int fail_table() {
-    perror(TABLE_NAME);
+    report_replacement_error(TABLE_NAME);
     return 1;
 }
 
 } // namespace
 
 int write_calibration_table() {
-    if (replacement_begin(TABLE_NAME) != 0)
+    Replacement replacement;
+    if (replacement_begin(TABLE_NAME, &replacement) != 0)
         return fail_table();
 
     size_t used = 0;
@@ -46,7 +47,7 @@ int write_calibration_table() {
 
     // A frim.cpu that leads to standard output gets the table after the text.
     flush_console();
-    if (replacement_commit(table, used) != 0)
+    if (replacement_commit(&replacement, table, used) != 0)
         return fail_table();
     return 0;
 }

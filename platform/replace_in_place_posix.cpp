@@ -1,70 +1,56 @@
 // The new content written over the file itself, for a file that a new one
-// could not stand in for. Its old bytes are read first and put back should
-// any step fail, so that the file holds either the one or the other.
+// could not stand in for, through the rewrite that every system shares.
 #include "replace_posix.h"
+#include "rewrite.h"
 
 #include <cerrno>
 #include <unistd.h>
 
-namespace {
-
-char old_bytes[MAX_IN_PLACE_SIZE];
-
-bool read_old_bytes(int fd, size_t *size) {
-    size_t have = 0;
+int read_at(FileRef file, char *buffer, size_t size, uint64_t offset, size_t *got) {
     for (;;) {
-        ssize_t n = pread(fd, old_bytes + have, sizeof old_bytes - have, static_cast<off_t>(have));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        have += static_cast<size_t>(n);
-        if (have == sizeof old_bytes) {
-            char more;
-            if (pread(fd, &more, 1, static_cast<off_t>(have)) != 0) {
-                errno = EFBIG;
-                return false;
-            }
-            break;
+        ssize_t n = pread(static_cast<int>(file), buffer, size, static_cast<off_t>(offset));
+        if (n >= 0) {
+            *got = static_cast<size_t>(n);
+            return 0;
         }
+        if (errno != EINTR)
+            return errno;
     }
-    *size = have;
-    return true;
 }
 
-} // namespace
-
-// Called with the ending signals held, the file size limit's among them.
-int in_place_commit(Replacement *r, const char *content, size_t size) {
-    int fd = r->file_fd;
-    // A file that may be written but not read: nobody could read its old
-    // bytes either, and they are not kept.
-    bool keep = r->facts.readable;
-    size_t old_size = 0;
-    if (keep && !read_old_bytes(fd, &old_size))
-        return -1;
-
-    // Written over from the start, and only then cut to its new length, so
-    // that a failure leaves no more to put back than was overwritten.
-    size_t written = write_fully(fd, content, size, 0);
-    size_t changed = written < old_size ? written : old_size;
-    bool length_changed = written > old_size;
-    bool done = written == size && fsync(fd) == 0;
-    if (done && size < old_size) {
-        changed = old_size;
-        length_changed = true;
-        done = ftruncate(fd, static_cast<off_t>(size)) == 0 && fsync(fd) == 0;
+int write_at(FileRef file, const char *content, size_t size, uint64_t offset, size_t *written) {
+    size_t done = 0;
+    int error = 0;
+    while (done < size) {
+        ssize_t n = pwrite(static_cast<int>(file), content + done, size - done,
+                           static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n == 0 ? EIO : errno;
+            break;
+        }
+        done += static_cast<size_t>(n);
     }
-    if (done || !keep)
-        return done ? 0 : -1;
+    *written = done;
+    return error;
+}
 
-    int error = errno;
-    write_fully(fd, old_bytes, changed, 0);
-    if (length_changed)
-        (void)!ftruncate(fd, static_cast<off_t>(old_size));
-    fsync(fd);
+int truncate_to(FileRef file, uint64_t length) {
+    return ftruncate(static_cast<int>(file), static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
+int sync_file(FileRef file) {
+    return fsync(static_cast<int>(file)) == 0 ? 0 : errno;
+}
+
+// Called with the ending signals held, the file size limit's among them. A
+// file that may be written but not read keeps no old bytes: nobody could
+// read them either, and a failure is reported with nothing to put back.
+int in_place_commit(Target *t, const char *content, size_t size) {
+    int error = rewrite_in_place(t->file_fd, t->facts.readable, content, size, EFBIG);
+    if (error == 0)
+        return 0;
     errno = error;
     return -1;
 }

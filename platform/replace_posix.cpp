@@ -1,21 +1,19 @@
 #include "replace.h"
 
 #include "ending_signals_posix.h"
-#include "replace_posix.h"
+#include "rewrite.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/xattr.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 // As many links as the system itself follows in one path.
 constexpr int MAX_LINKS = 40;
-
-Replacement current;
 
 bool copy(char *to, size_t size, const char *from) {
     if (strlen(from) >= size) {
@@ -44,9 +42,9 @@ bool folder_of(const char *path, char *folder, size_t size) {
 // Follows name through symbolic links to the path they finally name, which
 // need not exist yet: writing through a dangling link creates it. The links
 // are read as text, so what this finds must be checked against the file.
-bool resolve(const char *name, Replacement *r) {
-    char *target = r->target_path;
-    if (!copy(target, sizeof r->target_path, name))
+bool resolve(const char *name, Target *t) {
+    char *target = t->path;
+    if (!copy(target, sizeof t->path, name))
         return false;
     for (int links = 0;; ++links) {
         struct stat status;
@@ -67,47 +65,85 @@ bool resolve(const char *name, Replacement *r) {
             return false;
         link[length] = '\0';
         if (link[0] == '/') {
-            if (!copy(target, sizeof r->target_path, link))
+            if (!copy(target, sizeof t->path, link))
                 return false;
             continue;
         }
         char folder[PATH_MAX];
         if (!folder_of(target, folder, sizeof folder))
             return false;
-        int written = snprintf(target, sizeof r->target_path, "%s/%s", folder, link);
-        if (written < 0 || static_cast<size_t>(written) >= sizeof r->target_path) {
+        int written = snprintf(target, sizeof t->path, "%s/%s", folder, link);
+        if (written < 0 || static_cast<size_t>(written) >= sizeof t->path) {
             errno = ENAMETOOLONG;
             return false;
         }
     }
-    return folder_of(target, r->folder_path, sizeof r->folder_path);
+    const char *slash = strrchr(target, '/');
+    t->base = slash == nullptr ? target : slash + 1;
+    return true;
 }
 
-// An SELinux label is the one attribute that a new file gets of its own.
-bool has_extended_attributes(int fd) {
-    static char names[4096];
-    ssize_t length = flistxattr(fd, names, sizeof names);
-    if (length < 0)
-        return errno == ERANGE;
-    for (const char *name = names; name < names + length; name += strlen(name) + 1)
-        if (strcmp(name, "security.selinux") != 0)
-            return true;
-    return false;
+bool unnamed_file_unsupported(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-// What the file that name leads to is, followed by the kernel through every
-// link; an existing file is kept open for writing from here on, so that
-// what cannot be written is known before any work, and the file written at
-// the end is the one looked at now.
-bool gather_facts(const char *name, Replacement *r) {
-    FileFacts &facts = r->facts;
-    if (stat(name, &r->status) != 0) {
+// Whether the folder takes a new file, and whether one without a name,
+// learnt without leaving anything there: an unnamed file, or a named one
+// made and removed at once, and never in a folder that keeps its names.
+void look_at_folder(Target *t) {
+    FileFacts &facts = t->facts;
+    char folder[PATH_MAX];
+    if (!folder_of(t->path, folder, sizeof folder)) {
+        facts.folder_error = errno;
+        return;
+    }
+    t->folder_fd = above_standard(open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (t->folder_fd < 0) {
+        facts.folder_error = errno;
+        return;
+    }
+    struct statx status;
+    facts.folder_append_only =
+        statx(t->folder_fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status) == 0 &&
+        (status.stx_attributes & STATX_ATTR_APPEND) != 0;
+    int probe = openat(t->folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe >= 0) {
+        close(probe);
+        facts.unnamed_files = true;
+        return;
+    }
+    if (!unnamed_file_unsupported(errno)) {
+        facts.folder_error = errno;
+        return;
+    }
+    if (facts.folder_append_only)
+        return;
+    if (probe_named_file(t->folder_fd, folder) != 0)
+        facts.folder_error = errno;
+}
+
+// What name leads to now, followed by the kernel through every link. An
+// existing file is opened for writing, so that what cannot be written is
+// known before any work, and read too where it may be, so that its old
+// bytes can be kept.
+bool gather(const char *name, Target *t) {
+    *t = {};
+    t->file_fd = -1;
+    t->folder_fd = -1;
+    FileFacts &facts = t->facts;
+    if (stat(name, &t->status) != 0) {
         if (errno != ENOENT)
             return false;
-        return resolve(name, r);
+        if (!resolve(name, t))
+            return false;
+        look_at_folder(t);
+        return true;
     }
     facts.exists = true;
-    facts.type = r->status.st_mode & S_IFMT;
+    facts.type = t->status.st_mode & S_IFMT;
+    facts.device = t->status.st_dev;
+    facts.inode = t->status.st_ino;
+    facts.links = t->status.st_nlink;
     if (facts.type == S_IFDIR)
         return true;
     bool regular = facts.type == S_IFREG;
@@ -118,38 +154,57 @@ bool gather_facts(const char *name, Replacement *r) {
     }
     if (fd < 0 && (!regular || errno == EACCES))
         fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    r->file_fd = above_standard(fd);
-    if (r->file_fd < 0) {
+    t->file_fd = above_standard(fd);
+    if (t->file_fd < 0) {
         facts.open_error = errno;
         return true;
     }
-    if (fstat(r->file_fd, &r->status) != 0)
+    if (fstat(t->file_fd, &t->status) != 0)
         return false;
-    facts.type = r->status.st_mode & S_IFMT;
+    facts.type = t->status.st_mode & S_IFMT;
+    facts.device = t->status.st_dev;
+    facts.inode = t->status.st_ino;
+    facts.links = t->status.st_nlink;
+    facts.size = t->status.st_size;
     if (facts.type != S_IFREG)
         return true;
-    uid_t user = geteuid();
-    facts.links = r->status.st_nlink;
-    facts.size = r->status.st_size;
-    facts.foreign_owner = user != 0 && r->status.st_uid != user;
-    facts.foreign_group =
-        user != 0 && r->status.st_gid != getegid() && !group_member(r->status.st_gid);
-    facts.extended_attributes = has_extended_attributes(r->file_fd);
     struct stat named;
-    facts.named_by_path = resolve(name, r) && stat(r->target_path, &named) == 0 &&
-                          named.st_dev == r->status.st_dev && named.st_ino == r->status.st_ino;
+    facts.named_by_path = resolve(name, t) && stat(t->path, &named) == 0 &&
+                          named.st_dev == t->status.st_dev && named.st_ino == t->status.st_ino;
+    if (facts.named_by_path)
+        look_at_folder(t);
     return true;
 }
 
-bool may_write_in_place(const FileFacts &facts) {
-    return facts.exists && facts.type == S_IFREG && facts.open_error == 0 &&
-           facts.size <= MAX_IN_PLACE_SIZE;
+void release(Target *t) {
+    if (t->file_fd >= 0)
+        close_keeping_errno(t->file_fd);
+    if (t->folder_fd >= 0)
+        close_keeping_errno(t->folder_fd);
+    t->file_fd = -1;
+    t->folder_fd = -1;
 }
 
-void finish(Replacement *r) {
-    if (r->file_fd >= 0)
-        close_keeping_errno(r->file_fd);
-    r->file_fd = -1;
+// The name leads to the file it led to at the beginning, as it was then.
+bool still_the_same(const FileFacts &then, const FileFacts &now) {
+    if (then.exists != now.exists || then.open_error != now.open_error)
+        return false;
+    return !then.exists || (then.type == now.type && then.device == now.device &&
+                            then.inode == now.inode && then.links == now.links);
+}
+
+int follow(Road road, int refusal, Target *t, const char *content, size_t size) {
+    switch (road) {
+    case ROAD_NEW_FILE:
+        return new_file_commit(t, content, size);
+    case ROAD_IN_PLACE:
+        return in_place_commit(t, content, size);
+    case ROAD_STREAM:
+        return stream_commit(t, content, size);
+    default:
+        errno = refusal;
+        return -1;
+    }
 }
 
 // A write beyond the file size limit, held back during the commit, only
@@ -166,30 +221,37 @@ void forget_file_size_signal() {
 
 } // namespace
 
-RoadChoice choose_road(const FileFacts &facts) {
-    if (!facts.exists)
-        return {ROAD_RENAME, 0};
+Plan choose_plan(const FileFacts &facts) {
+    if (!facts.exists) {
+        if (facts.folder_error != 0)
+            return {ROAD_REFUSED, ROAD_NONE, facts.folder_error};
+        // A named new file could be neither renamed nor removed there.
+        if (facts.folder_append_only && !facts.unnamed_files)
+            return {ROAD_REFUSED, ROAD_NONE, EPERM};
+        return {ROAD_NEW_FILE, ROAD_NONE, 0};
+    }
     if (facts.type == S_IFDIR)
-        return {ROAD_REFUSED, EISDIR};
+        return {ROAD_REFUSED, ROAD_NONE, EISDIR};
     if (facts.open_error != 0)
-        return {ROAD_REFUSED, facts.open_error};
+        return {ROAD_REFUSED, ROAD_NONE, facts.open_error};
     if (facts.type != S_IFREG)
-        return {ROAD_STREAM, 0}; // renaming over a pipe or device would destroy it
-    bool new_file_keeps_all = facts.links == 1 && !facts.foreign_owner && !facts.foreign_group &&
-                              !facts.extended_attributes && facts.named_by_path;
-    if (new_file_keeps_all)
-        return {ROAD_RENAME, 0};
-    if (!may_write_in_place(facts))
-        return {ROAD_REFUSED, EFBIG};
-    return {ROAD_IN_PLACE, 0};
+        return {ROAD_STREAM, ROAD_NONE, 0}; // renaming over a pipe or device would destroy it
+    bool fits_in_place = facts.size <= static_cast<off_t>(MAX_IN_PLACE_SIZE);
+    // A new file cannot carry a second name, nor take the place of a file
+    // whose folder is unknown or keeps its names.
+    bool new_file_may_stand_in = facts.links == 1 && facts.named_by_path &&
+                                 !facts.folder_append_only && facts.folder_error == 0;
+    if (new_file_may_stand_in)
+        return {ROAD_NEW_FILE, fits_in_place ? ROAD_IN_PLACE : ROAD_REFUSED, EFBIG};
+    if (fits_in_place)
+        return {ROAD_IN_PLACE, ROAD_NONE, 0};
+    return {ROAD_REFUSED, ROAD_NONE, EFBIG};
 }
 
-size_t write_fully(int fd, const char *content, size_t size, off_t offset) {
+size_t write_fully(int fd, const char *content, size_t size) {
     size_t done = 0;
     while (done < size) {
-        ssize_t n =
-            offset < 0 ? write(fd, content + done, size - done)
-                       : pwrite(fd, content + done, size - done, offset + static_cast<off_t>(done));
+        ssize_t n = write(fd, content + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -216,57 +278,47 @@ void close_keeping_errno(int fd) {
     errno = saved;
 }
 
-int replacement_begin(const char *name) {
-    Replacement *r = &current;
+int replacement_begin(const char *name, Replacement *r) {
     *r = {};
-    r->file_fd = -1;
-    r->temp_fd = -1;
-    if (!gather_facts(name, r)) {
-        finish(r);
+    if (!copy(r->name, sizeof r->name, name))
         return -1;
-    }
-    RoadChoice choice = choose_road(r->facts);
-    r->road = choice.road;
-    if (choice.road == ROAD_REFUSED) {
-        finish(r);
-        errno = choice.error;
-        return -1;
-    }
-    if (choice.road != ROAD_RENAME || rename_road_begin(r) == 0)
-        return 0;
-    // A folder that takes no new file, or a name with no room for the new
-    // file's: the table itself may still be written.
-    if (may_write_in_place(r->facts)) {
-        r->road = ROAD_IN_PLACE;
-        return 0;
-    }
-    if (r->facts.exists)
-        errno = EFBIG;
-    finish(r);
-    return -1;
-}
-
-int replacement_commit(const char *content, size_t size) {
-    Replacement *r = &current;
-    if (r->road == ROAD_STREAM) {
-        int result = stream_commit(r, content, size);
-        finish(r);
-        return result;
-    }
+    Target t;
+    // A probe with a name is removed at once; no signal comes in between.
     sigset_t previous;
     hold_ending_signals(&previous);
-    int result;
-    if (r->road == ROAD_IN_PLACE) {
-        result = in_place_commit(r, content, size);
-    } else {
-        result = rename_road_commit(r, content, size);
-        // No room for a new file, a mount point, a name too long: the table
-        // itself can still take the content.
-        if (result != 0 && may_write_in_place(r->facts))
-            result = in_place_commit(r, content, size);
+    bool gathered = gather(name, &t);
+    release_ending_signals(&previous);
+    release(&t);
+    if (!gathered)
+        return -1;
+    r->facts = t.facts;
+    r->plan = choose_plan(t.facts);
+    if (r->plan.first == ROAD_REFUSED) {
+        errno = r->plan.error;
+        return -1;
     }
+    return 0;
+}
+
+int replacement_commit(Replacement *r, const char *content, size_t size) {
+    sigset_t previous;
+    hold_ending_signals(&previous);
+    Target t;
+    int result = -1;
+    if (gather(r->name, &t)) {
+        // Removed, replaced or linked again during the run: the table goes
+        // where the name leads now.
+        Plan plan = still_the_same(r->facts, t.facts) ? r->plan : choose_plan(t.facts);
+        result = follow(plan.first, plan.error, &t, content, size);
+        if (result != 0 && plan.fallback != ROAD_NONE)
+            result = follow(plan.fallback, plan.error, &t, content, size);
+    }
+    release(&t);
     forget_file_size_signal();
     release_ending_signals(&previous);
-    finish(r);
     return result;
+}
+
+void report_replacement_error(const char *name) {
+    perror(name);
 }

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <unistd.h>
 
-int stream_commit(Replacement *r, const char *content, size_t size) {
-    if (write_fully(r->file_fd, content, size, -1) != size)
+int stream_commit(Target *t, const char *content, size_t size) {
+    if (write_fully(t->file_fd, content, size) != size)
         return -1;
-    int fd = r->file_fd;
-    r->file_fd = -1;
+    int fd = t->file_fd;
+    t->file_fd = -1;
     return close(fd);
 }

@@ -1,11 +1,23 @@
 // Linked into a test in place of the C library's write, pwrite, fsync,
-// ftruncate and rename: each can be made to fail with a chosen errno.
+// ftruncate, renameat and fchmod: each can be made to fail with a chosen errno.
 // Writes to standard input, output and error are never failed.
 #pragma once
 
-enum FaultyCall { FAULT_WRITE, FAULT_FSYNC, FAULT_FTRUNCATE, FAULT_RENAME, FAULT_CALL_COUNT };
+#include <cstddef>
+
+enum FaultyCall {
+    FAULT_WRITE,
+    FAULT_FSYNC,
+    FAULT_FTRUNCATE,
+    FAULT_RENAME,
+    FAULT_FCHMOD,
+    FAULT_CALL_COUNT
+};
 
 // After `pass` more calls that succeed, the next `times` calls fail with
 // `error` (times < 0: all of them). write and pwrite count as one call.
 void fail_call(FaultyCall call, int error, int pass = 0, int times = 1);
 void clear_faults();
+// Each write and pwrite writes at most `bytes` (0: no limit), as a full
+// disk or a signal may cut one short.
+void limit_write_size(size_t bytes);
