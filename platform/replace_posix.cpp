@@ -103,9 +103,15 @@ void look_at_folder(Target *t) {
         return;
     }
     struct statx status;
-    facts.folder_append_only =
-        statx(t->folder_fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status) == 0 &&
-        (status.stx_attributes & STATX_ATTR_APPEND) != 0;
+    if (statx(t->folder_fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status) == 0) {
+        // A folder removed while the program is in it takes no file, which
+        // the system tells as EPERM.
+        if (status.stx_nlink == 0) {
+            facts.folder_error = ENOENT;
+            return;
+        }
+        facts.folder_append_only = (status.stx_attributes & STATX_ATTR_APPEND) != 0;
+    }
     int probe = openat(t->folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (probe >= 0) {
         close(probe);

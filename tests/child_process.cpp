@@ -96,11 +96,19 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
         in_fd = -1;
     }
     bool signalled = options.signal == 0;
+    bool stop_seen = !options.while_stopped;
     int open_outputs = 2;
     while (open_outputs > 0) {
         pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
-        if (poll(fds, in_fd >= 0 ? 3 : 2, -1) < 0 && errno != EINTR)
+        // A stopped child writes nothing: its stop is looked for meanwhile.
+        if (poll(fds, in_fd >= 0 ? 3 : 2, stop_seen ? -1 : 20) < 0 && errno != EINTR)
             break;
+        int status;
+        if (!stop_seen && waitpid(pid, &status, WUNTRACED | WNOHANG) == pid && WIFSTOPPED(status)) {
+            stop_seen = true;
+            options.while_stopped();
+            kill(pid, SIGCONT);
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;

@@ -4,6 +4,7 @@
 
 #include "temp_dir.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct ChildOptions {
     // Send `signal` once standard output contains `signal_after`.
     std::string signal_after;
     int signal = 0;
+    // Run while the child is stopped, the first time it stops; the child is
+    // continued afterwards.
+    std::function<void()> while_stopped = nullptr;
 };
 
 struct ChildResult {

@@ -20,6 +20,7 @@ const std::string kruv = KRUV_PATH;
 const std::string kruv_scripted = KRUV_SCRIPTED_PATH;
 const std::string kruv_refused_permissions = KRUV_REFUSED_PERMISSIONS_PATH;
 const std::string kruv_named_temp = KRUV_NAMED_TEMP_PATH;
+const std::string kruv_paused = KRUV_PAUSED_PATH;
 
 const char usage[] = "KRUV (Frim! (tm) Instructions per second)\n"
                      "Usare: KRUV [FRIM]\n"
@@ -100,6 +101,7 @@ struct Place {
         std::string full = expand(path);
         return full[0] == '/' ? full : work.file(full);
     }
+    std::string saved; // what a case's prepare saw, for its check after the run
     std::set<std::string> all_names() const {
         std::set<std::string> names;
         for (const auto &n : work.names())
@@ -133,9 +135,9 @@ struct PlaceCase {
     bool as_user; // as nobody, where the test runs as root
     std::vector<std::pair<std::string, std::string>> links; // name, what it names
     std::vector<std::pair<std::string, mode_t>> tables;     // files holding old_table
-    mode_t work_mode;
-    int status;
-    const char *error;
+    mode_t work_mode = 0777;
+    int status = 0;
+    const char *error = "";
     std::string written; // the file that ends with the new table; "" for none
     bool table_is_folder = false;
     // After the files are made; returns why the case cannot run here, or "".
@@ -146,12 +148,42 @@ struct PlaceCase {
     std::function<void(Place &)> cleanup = nullptr; // at the very end
     int umask = -1;
     bool table_on_stdout = false;
+    // A capability taken from the program, run as root (setpriv's name).
+    const char *without_capability = nullptr;
 };
 
 std::string acl_before; // what the case's prepare saw
 
+// The chattr flags of path, as lsattr shows them; "" when it cannot.
+std::string flags_of(const std::string &path) {
+    std::string shown = tool("/", {"/usr/bin/lsattr", "-d", path});
+    return shown.substr(0, shown.find(' '));
+}
+
 bool append_only(const std::string &path) {
-    return system(("/usr/bin/lsattr " + path + " 2>/dev/null | grep -q '^-*a'").c_str()) == 0;
+    std::string flags = flags_of(path);
+    return flags.find('a') != std::string::npos;
+}
+
+struct stat status_of(const std::string &path) {
+    struct stat status = {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+// Root's table of another user, to run with a capability taken away.
+std::string give_to(Place &p, uid_t user, gid_t group, mode_t mode) {
+    if (!running_as_root())
+        return "needs root to give the table to another user";
+    EXPECT_EQ(chown(p.at("frim.cpu").c_str(), user, group), 0);
+    chmod(p.at("frim.cpu").c_str(), mode);
+    return "";
+}
+
+void expect_owner(Place &p, uid_t user, gid_t group) {
+    struct stat status = status_of(p.at("frim.cpu"));
+    EXPECT_EQ(status.st_uid, user);
+    EXPECT_EQ(status.st_gid, group);
 }
 
 const PlaceCase place_cases[] = {
@@ -358,6 +390,79 @@ const PlaceCase place_cases[] = {
      "frim.cpu: Permission denied\n",
      ""},
     {"a folder named frim.cpu", false, {}, {}, 0777, 1, "frim.cpu: Is a directory\n", "", true},
+    {.name = "a dangling link to a name of 250 characters",
+     .links = {{"frim.cpu", "%/" + long_name}},
+     .work_mode = 0777,
+     .written = "@/" + long_name},
+    {.name = "a default ACL on the folder does not reach a table without one",
+     .tables = {{"frim.cpu", 0640}},
+     .work_mode = 0777,
+     .written = "frim.cpu",
+     .prepare =
+         [](Place &p) {
+             p.saved = acl_of(p.work.path, "frim.cpu");
+             tool(p.work.path, {"/usr/bin/setfacl", "-d", "-m", "u:nobody:rw", "."});
+             if (acl_of(p.work.path, ".").find("default:") == std::string::npos)
+                 return std::string("no setfacl, or no ACLs on this filesystem");
+             return std::string();
+         },
+     .after_run =
+         [](Place &p) {
+             EXPECT_EQ(acl_of(p.work.path, "frim.cpu"), p.saved);
+             EXPECT_EQ(p.saved.find("65534"), std::string::npos) << p.saved;
+         }},
+    {.name = "user attributes and chattr flags are kept",
+     .tables = {{"frim.cpu", 0644}},
+     .work_mode = 0777,
+     .written = "frim.cpu",
+     .prepare =
+         [](Place &p) {
+             tool(p.work.path, {"/usr/bin/setfattr", "-n", "user.kruv", "-v", "kept", "frim.cpu"});
+             tool(p.work.path, {"/usr/bin/chattr", "+d", "frim.cpu"});
+             p.saved = flags_of(p.at("frim.cpu"));
+             if (p.saved.find('d') == std::string::npos ||
+                 tool(p.work.path, {"/usr/bin/getfattr", "--only-values", "-n", "user.kruv",
+                                    "frim.cpu"}) != "kept")
+                 return std::string("no setfattr or chattr, or a filesystem without them");
+             return std::string();
+         },
+     .after_run =
+         [](Place &p) {
+             EXPECT_EQ(tool(p.work.path,
+                            {"/usr/bin/getfattr", "--only-values", "-n", "user.kruv", "frim.cpu"}),
+                       "kept");
+             EXPECT_EQ(flags_of(p.at("frim.cpu")), p.saved);
+         }},
+    {.name = "an append-only folder: the table is written in place",
+     .tables = {{"frim.cpu", 0644}},
+     .work_mode = 0777,
+     .written = "frim.cpu",
+     .prepare =
+         [](Place &p) {
+             chmod(p.work.path.c_str(), 0777);
+             tool("/", {"/usr/bin/chattr", "+a", p.work.path});
+             if (!append_only(p.work.path))
+                 return std::string("needs root and a filesystem with append-only folders");
+             return std::string();
+         },
+     .after_run =
+         [](Place &p) {
+             tool("/", {"/usr/bin/chattr", "-a", p.work.path});
+         }},
+    {.name = "root without CAP_CHOWN keeps another's owner and group",
+     .tables = {{"frim.cpu", 0640}},
+     .work_mode = 0777,
+     .written = "frim.cpu",
+     .prepare = [](Place &p) { return give_to(p, 1, 4, 0640); },
+     .after_run = [](Place &p) { expect_owner(p, 1, 4); },
+     .without_capability = "chown"},
+    {.name = "root without CAP_FOWNER keeps a user's mode",
+     .tables = {{"frim.cpu", 0600}},
+     .work_mode = 0777,
+     .written = "frim.cpu",
+     .prepare = [](Place &p) { return give_to(p, 65534, 65534, 0600); },
+     .after_run = [](Place &p) { expect_owner(p, 65534, 65534); },
+     .without_capability = "fowner"},
 };
 
 TEST(Calibration, WritesTheTableWhereverFrimCpuLeads) {
@@ -384,9 +489,14 @@ TEST(Calibration, WritesTheTableWhereverFrimCpuLeads) {
         if (!c.written.empty())
             expected_names.insert(c.written);
 
-        ChildResult r =
-            run_child(kruv_scripted, {"FRIM"},
-                      {.dir = place.work.path, .unprivileged = c.as_user, .umask = c.umask});
+        std::string program = kruv_scripted;
+        std::vector<std::string> args = {"FRIM"};
+        if (c.without_capability != nullptr) {
+            program = "/usr/bin/setpriv";
+            args = {std::string("--bounding-set=-") + c.without_capability, kruv_scripted, "FRIM"};
+        }
+        ChildResult r = run_child(
+            program, args, {.dir = place.work.path, .unprivileged = c.as_user, .umask = c.umask});
         chmod(place.work.path.c_str(), 0777);
         if (c.after_run)
             c.after_run(place);
@@ -414,6 +524,93 @@ TEST(Calibration, WritesTheTableWhereverFrimCpuLeads) {
         EXPECT_EQ(place.all_names(), expected_names);
         if (c.cleanup)
             c.cleanup(place);
+    }
+}
+
+// What frim.cpu leads to changes while the table is measured: the table
+// goes where the name leads when it is written, and the status says whether
+// it got there.
+TEST(Calibration, TheTableGoesWhereFrimCpuLeadsAtTheEnd) {
+    struct ChangeCase {
+        const char *name;
+        void (*before)(Place &);
+        void (*during)(Place &);
+        int status;
+        const char *error;
+        // The other folder's file, and what it holds afterwards.
+        std::string other_holds;
+        bool table_written = true;
+    };
+    const ChangeCase cases[] = {
+        {"removed, its second name left",
+         [](Place &p) {
+             ASSERT_EQ(link(p.at("frim.cpu").c_str(), p.at("@/second.cpu").c_str()), 0);
+         },
+         [](Place &p) { ASSERT_EQ(unlink(p.at("frim.cpu").c_str()), 0); }, 0, "", old_table},
+        {"replaced by another file",
+         [](Place &p) { write_file(p.at("@/second.cpu"), "another file\r\n"); },
+         [](Place &p) {
+             ASSERT_EQ(rename(p.at("@/second.cpu").c_str(), p.at("frim.cpu").c_str()), 0);
+         },
+         0, "", ""},
+        {"given a second name", [](Place &) {},
+         [](Place &p) {
+             ASSERT_EQ(link(p.at("frim.cpu").c_str(), p.at("@/second.cpu").c_str()), 0);
+         },
+         0, "", table_file},
+        {"its folder removed", [](Place &) {},
+         [](Place &p) {
+             ASSERT_EQ(unlink(p.at("frim.cpu").c_str()), 0);
+             ASSERT_EQ(rmdir(p.work.path.c_str()), 0);
+         },
+         1, "frim.cpu: No such file or directory\n", "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Place place;
+        write_file(place.at("frim.cpu"), old_table);
+        c.before(place);
+        ChildResult r =
+            run_child(kruv_paused, {"FRIM"},
+                      {.dir = place.work.path, .while_stopped = [&] { c.during(place); }});
+        EXPECT_TRUE(r.exited(c.status)) << r.err;
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_EQ(r.out, table_console);
+        if (c.table_written) {
+            EXPECT_EQ(read_file(place.at("frim.cpu")), table_file);
+            EXPECT_EQ(place.work.names(), std::vector<std::string>{"frim.cpu"});
+        } else {
+            mkdir(place.work.path.c_str(), 0700); // for the folder's own clean-up
+        }
+        if (!c.other_holds.empty()) {
+            EXPECT_EQ(read_file(place.at("@/second.cpu")), c.other_holds);
+            EXPECT_EQ(place.other.names(), std::vector<std::string>{"second.cpu"});
+        }
+    }
+}
+
+// A table the user may write but not read keeps no old bytes to put back,
+// and is cut to the new table's length: no old tail after it.
+TEST(Calibration, WriteOnlyTableIsCutToTheNewTable) {
+    const std::string long_old_table(176, 'o');
+    for (mode_t folder : {0777, 0555}) {
+        SCOPED_TRACE(folder == 0555 ? "written in place" : "replaced");
+        TempDir dir;
+        write_file(dir.file("frim.cpu"), long_old_table);
+        if (running_as_root()) {
+            ASSERT_EQ(chown(dir.file("frim.cpu").c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
+        }
+        chmod(dir.file("frim.cpu").c_str(), 0200);
+        chmod(dir.path.c_str(), folder);
+        ChildResult r = run_child(kruv_scripted, {"FRIM"}, {.dir = dir.path, .unprivileged = true});
+        chmod(dir.path.c_str(), 0777);
+        EXPECT_TRUE(r.exited(0)) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(status_of(dir.file("frim.cpu")).st_mode & 07777, 0200u);
+        chmod(dir.file("frim.cpu").c_str(), 0600);
+        EXPECT_EQ(read_file(dir.file("frim.cpu")), table_file);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
     }
 }
 
@@ -495,17 +692,9 @@ TEST(Calibration, FailedWriteIsReportedAndKeepsThePreviousTable) {
     }
 }
 
-bool folder_takes_unnamed_files(const std::string &path) {
-    int fd = open(path.c_str(), O_TMPFILE | O_WRONLY, 0600);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return true;
-}
-
-// Every signal that ends a program, in the first measurement: with an
-// unnamed new table, and with the named one of a filesystem that has none,
-// which the program removes before it ends by the signal.
+// Every signal that ends a program, in the first measurement, SIGKILL
+// among them: on a filesystem with unnamed files and on one without, where
+// nothing is named before the table is measured.
 TEST(Calibration, InterruptedRunLeavesThePreviousTableAsItWas) {
     const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGXFSZ, SIGQUIT,
                            SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGKILL};
@@ -513,9 +702,6 @@ TEST(Calibration, InterruptedRunLeavesThePreviousTableAsItWas) {
         for (int sig : signals) {
             SCOPED_TRACE(program + ", " + strsignal(sig));
             TempDir dir;
-            bool unnamed = program == kruv;
-            if (sig == SIGKILL && (!unnamed || !folder_takes_unnamed_files(dir.path)))
-                continue; // nothing can clean up after SIGKILL
             write_file(dir.file("frim.cpu"), old_table);
             ChildResult r = run_child(program, {"FRIM"},
                                       {.dir = dir.path,
