@@ -16,8 +16,7 @@ void wait_for_key_after(const char *message) {
 
 // A KRUV.DOC that opens but cannot be read (a folder of that name, say) is
 // as good as missing.
-FILE *open_documentation(const char *path) {
-    FILE *doc = fopen(path, "rb");
+FILE *readable(FILE *doc) {
     if (doc == nullptr)
         return nullptr;
     int first = getc(doc);
@@ -48,10 +47,9 @@ bool read_doc_line(char *buffer, int size, FILE *file) {
 }
 
 int show_documentation() {
-    FILE *doc = open_documentation("KRUV.DOC");
-    char installed[4096];
-    if (doc == nullptr && installed_documentation(installed, sizeof installed))
-        doc = open_documentation(installed);
+    FILE *doc = readable(fopen("KRUV.DOC", "rb"));
+    if (doc == nullptr)
+        doc = readable(open_installed_documentation());
     if (doc == nullptr) {
         wait_for_key_after("\n\nFile di documentazione [KRUV.DOC] non presente ...");
         return 1;

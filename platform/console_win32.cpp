@@ -33,3 +33,22 @@ void print_dos_text(const char *dos_text) {
     DWORD written;
     WriteConsoleW(output, wide, static_cast<DWORD>(units), &written, nullptr);
 }
+
+void print_error_text(const char *name, const wchar_t *text) {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode;
+    fflush(stderr);
+    if (GetConsoleMode(error, &mode) != 0) {
+        static wchar_t line[1024];
+        int units = _snwprintf(line, sizeof line / sizeof line[0], L"%hs: %ls\r\n", name, text);
+        if (units > 0) {
+            DWORD written;
+            WriteConsoleW(error, line, static_cast<DWORD>(units), &written, nullptr);
+            return;
+        }
+    }
+    static char ansi[1024];
+    if (WideCharToMultiByte(CP_ACP, 0, text, -1, ansi, sizeof ansi, nullptr, nullptr) == 0)
+        ansi[0] = '\0';
+    fprintf(stderr, "%s: %s\n", name, ansi);
+}

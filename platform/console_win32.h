@@ -7,3 +7,7 @@
 // units, the terminating zero included). Returns the units written without
 // the zero, or -1 when it does not fit.
 int dos_to_wide(const char *dos_text, wchar_t *wide, int size);
+
+// "name: " and text, then a line end, on standard error: through the
+// console's Unicode output where it is a console, else in the ANSI code page.
+void print_error_text(const char *name, const wchar_t *text);

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cstddef>
+#include <cstdio>
 
-// Where the documentation installed with the program lies, for a folder
-// that has no KRUV.DOC of its own. False when the program cannot tell.
-bool installed_documentation(char *path, size_t size);
+// The documentation installed with the program, opened for reading in
+// binary, for a folder that has no KRUV.DOC of its own; null when there is
+// none or the program cannot tell where it is.
+FILE *open_installed_documentation();

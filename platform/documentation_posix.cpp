@@ -7,16 +7,19 @@
 // KRUV_DATA_FROM_BIN is the folder of the installed KRUV.DOC relative to
 // the folder of the installed program, so that the program finds it
 // wherever the tree was installed.
-bool installed_documentation(char *path, size_t size) {
+FILE *open_installed_documentation() {
     char program[4096];
     ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
     if (length <= 0)
-        return false;
+        return nullptr;
     program[length] = '\0';
     char *slash = strrchr(program, '/');
     if (slash == nullptr)
-        return false;
+        return nullptr;
     *slash = '\0';
-    int written = snprintf(path, size, "%s/%s/KRUV.DOC", program, KRUV_DATA_FROM_BIN);
-    return written > 0 && static_cast<size_t>(written) < size;
+    char path[4096 + sizeof KRUV_DATA_FROM_BIN + 16];
+    int written = snprintf(path, sizeof path, "%s/%s/KRUV.DOC", program, KRUV_DATA_FROM_BIN);
+    if (written <= 0 || static_cast<size_t>(written) >= sizeof path)
+        return nullptr;
+    return fopen(path, "rb");
 }

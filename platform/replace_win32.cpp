@@ -1,9 +1,14 @@
-// On Windows the new table is made beside frim.cpu and put in its place by
-// ReplaceFileW, which gives it the old file's ACL and attributes, or by
-// MoveFileExW where there was none. Where the folder takes no new file, or
-// the replacement fails, the table itself is written over, its old bytes
-// kept to be put back.
+// On Windows the new table is made beside frim.cpu only when the table is
+// complete, and put in its place by ReplaceFileW, which keeps the old
+// file's ACL; the old file's attributes are given again where it did not
+// keep them. Where the new file cannot take its place, the table itself is
+// written over through the rewrite every system shares, with the same
+// sharing as the check at the start, so that a table another program holds
+// open for writing is written at the end.
 #include "replace.h"
+#include "rewrite.h"
+
+#include "console_win32.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,22 +17,20 @@
 
 namespace {
 
-// A table is sixteen short lines. A larger file that would have to be
-// overwritten is not one the program wrote, and is left alone.
-constexpr DWORD MAX_IN_PLACE_SIZE = 65536;
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-struct Replacement {
-    wchar_t target[MAX_PATH];
-    wchar_t temp[MAX_PATH + 16];
-    bool exists;
-    HANDLE temp_file;
-    bool in_place;
-};
-
-Replacement current;
+DWORD last_error;
+// For the console's stop, which removes a new file not yet in place.
+wchar_t pending_temp[REPLACE_PATH_UNITS + 16];
 volatile LONG temp_pending;
 volatile LONG ctrl_c_held;
-char old_bytes[MAX_IN_PLACE_SIZE];
+
+int fail_with(DWORD error) {
+    last_error = error;
+    return -1;
+}
 
 int errno_of(DWORD error) {
     switch (error) {
@@ -35,8 +38,6 @@ int errno_of(DWORD error) {
     case ERROR_PATH_NOT_FOUND:
         return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
         return EACCES;
     case ERROR_FILE_EXISTS:
@@ -47,21 +48,18 @@ int errno_of(DWORD error) {
         return ENOSPC;
     case ERROR_FILENAME_EXCED_RANGE:
         return ENAMETOOLONG;
+    case ERROR_FILE_TOO_LARGE:
+        return EFBIG;
     default:
         return EIO;
     }
 }
 
-int fail_with(DWORD error) {
-    errno = errno_of(error);
-    return -1;
-}
-
 // Ctrl-C, Ctrl-Break and closing the console window end the program; the
-// temporary file was opened to allow this deletion while still open.
+// new file was opened to allow its deletion while still open.
 BOOL WINAPI on_console_stop(DWORD) {
     if (InterlockedCompareExchange(&temp_pending, 0, 1) == 1)
-        DeleteFileW(current.temp);
+        DeleteFileW(pending_temp);
     return FALSE;
 }
 
@@ -71,16 +69,51 @@ BOOL WINAPI hold_console_stop(DWORD) {
     return TRUE;
 }
 
-void discard_temp() {
-    if (current.temp_file != INVALID_HANDLE_VALUE)
-        CloseHandle(current.temp_file);
-    current.temp_file = INVALID_HANDLE_VALUE;
-    if (InterlockedCompareExchange(&temp_pending, 0, 1) == 1)
-        DeleteFileW(current.temp);
-    SetConsoleCtrlHandler(on_console_stop, FALSE);
+HANDLE open_existing(const wchar_t *path, DWORD access) {
+    return CreateFileW(path, access, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
-DWORD write_fully(HANDLE file, const char *content, DWORD size) {
+// What the full path leads to: whether it exists, and whether it may be
+// written as another program holding it lets it be.
+bool look_at(Replacement *r) {
+    HANDLE file = open_existing(r->target, GENERIC_READ | GENERIC_WRITE);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        file = open_existing(r->target, GENERIC_WRITE);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) {
+            last_error = error;
+            return false;
+        }
+        r->exists = false;
+        return true;
+    }
+    CloseHandle(file);
+    r->exists = true;
+    r->attributes = GetFileAttributesW(r->target);
+    return true;
+}
+
+int commit_in_place(const Replacement *r, const char *content, DWORD size) {
+    HANDLE file = open_existing(r->target, GENERIC_READ | GENERIC_WRITE);
+    bool readable = file != INVALID_HANDLE_VALUE;
+    if (!readable && GetLastError() == ERROR_ACCESS_DENIED)
+        file = open_existing(r->target, GENERIC_WRITE);
+    if (file == INVALID_HANDLE_VALUE)
+        return fail_with(GetLastError());
+    InterlockedExchange(&ctrl_c_held, 0);
+    SetConsoleCtrlHandler(hold_console_stop, TRUE);
+    int error = rewrite_in_place(reinterpret_cast<FileRef>(file), readable, content, size,
+                                 ERROR_FILE_TOO_LARGE);
+    CloseHandle(file);
+    SetConsoleCtrlHandler(hold_console_stop, FALSE);
+    if (InterlockedExchange(&ctrl_c_held, 0) == 1)
+        ExitProcess(STATUS_CONTROL_C_EXIT); // as the console's stop would have
+    return error == 0 ? 0 : fail_with(static_cast<DWORD>(error));
+}
+
+DWORD write_all(HANDLE file, const char *content, DWORD size) {
     DWORD done = 0;
     while (done < size) {
         DWORD written = 0;
@@ -91,146 +124,161 @@ DWORD write_fully(HANDLE file, const char *content, DWORD size) {
     return done;
 }
 
-bool seek_to(HANDLE file, DWORD offset) {
-    return SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) !=
-           INVALID_SET_FILE_POINTER;
+void drop_temp(HANDLE file) {
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    if (InterlockedCompareExchange(&temp_pending, 0, 1) == 1)
+        DeleteFileW(pending_temp);
+    SetConsoleCtrlHandler(on_console_stop, FALSE);
 }
 
-bool read_old_bytes(HANDLE file, DWORD *size) {
-    DWORD have = 0, got = 0;
-    while (have < MAX_IN_PLACE_SIZE &&
-           ReadFile(file, old_bytes + have, MAX_IN_PLACE_SIZE - have, &got, nullptr) && got > 0)
-        have += got;
-    char more;
-    if (have == MAX_IN_PLACE_SIZE && ReadFile(file, &more, 1, &got, nullptr) && got != 0) {
-        SetLastError(ERROR_FILE_TOO_LARGE);
+// The complete table in a new file beside the target, which then takes the
+// target's place; only now does the new file exist, its removal armed first.
+bool commit_new_file(const Replacement *r, const char *content, DWORD size) {
+    wchar_t folder[REPLACE_PATH_UNITS];
+    wcscpy(folder, r->target);
+    wchar_t *slash = wcsrchr(folder, L'\\');
+    if (slash == nullptr) {
+        last_error = ERROR_PATH_NOT_FOUND;
         return false;
     }
-    *size = have;
-    return true;
-}
-
-// Written over from the start and only then cut to the new length, so that
-// a failure leaves no more to put back than was overwritten.
-int write_in_place(const char *content, DWORD size) {
-    HANDLE file = CreateFileW(current.target, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return fail_with(GetLastError());
-    DWORD old_size = 0;
-    if (!read_old_bytes(file, &old_size)) {
-        DWORD error = GetLastError();
-        CloseHandle(file);
-        return error == ERROR_FILE_TOO_LARGE ? (errno = EFBIG, -1) : fail_with(error);
+    *slash = L'\0';
+    SetConsoleCtrlHandler(on_console_stop, TRUE);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        _snwprintf(pending_temp, sizeof pending_temp / sizeof pending_temp[0],
+                   L"%ls\\frim.cpu.%06lu", folder,
+                   (GetCurrentProcessId() * 100 + attempt) % 1000000);
+        InterlockedExchange(&temp_pending, 1);
+        file = CreateFileW(pending_temp, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        last_error = GetLastError();
+        if (file == INVALID_HANDLE_VALUE) {
+            InterlockedExchange(&temp_pending, 0);
+            if (last_error != ERROR_FILE_EXISTS)
+                break;
+        }
     }
-    DWORD written = seek_to(file, 0) ? write_fully(file, content, size) : 0;
-    DWORD changed = written < old_size ? written : old_size;
-    bool length_changed = written > old_size;
-    bool done = written == size && FlushFileBuffers(file);
-    if (done && size < old_size) {
-        changed = old_size;
-        length_changed = true;
-        done = seek_to(file, size) && SetEndOfFile(file) && FlushFileBuffers(file);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetConsoleCtrlHandler(on_console_stop, FALSE);
+        return false;
     }
-    DWORD error = done ? 0 : GetLastError();
-    if (!done) {
-        if (seek_to(file, 0))
-            write_fully(file, old_bytes, changed);
-        if (length_changed && seek_to(file, old_size))
-            SetEndOfFile(file);
-        FlushFileBuffers(file);
+    bool complete = write_all(file, content, size) == size && FlushFileBuffers(file);
+    if (!complete) {
+        last_error = GetLastError();
+        drop_temp(file);
+        return false;
     }
     CloseHandle(file);
-    return done ? 0 : fail_with(error);
-}
-
-int commit_in_place(const char *content, DWORD size) {
-    InterlockedExchange(&ctrl_c_held, 0);
-    SetConsoleCtrlHandler(hold_console_stop, TRUE);
-    int result = write_in_place(content, size);
-    SetConsoleCtrlHandler(hold_console_stop, FALSE);
-    if (InterlockedExchange(&ctrl_c_held, 0) == 1)
-        ExitProcess(STATUS_CONTROL_C_EXIT); // as the console's stop would have
-    return result;
-}
-
-bool put_new_file_in_place() {
-    if (current.exists)
-        return ReplaceFileW(current.target, current.temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                            nullptr, nullptr) != 0;
-    return MoveFileExW(current.temp, current.target,
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    bool placed = r->exists ? ReplaceFileW(r->target, pending_temp, nullptr,
+                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+                            : MoveFileExW(pending_temp, r->target, MOVEFILE_WRITE_THROUGH) != 0;
+    if (!placed) {
+        last_error = GetLastError();
+        drop_temp(INVALID_HANDLE_VALUE);
+        return false;
+    }
+    InterlockedExchange(&temp_pending, 0);
+    SetConsoleCtrlHandler(on_console_stop, FALSE);
+    if (r->exists) {
+        DWORD now = GetFileAttributesW(r->target);
+        DWORD wanted = (now & ~KEPT_ATTRIBUTES) | (r->attributes & KEPT_ATTRIBUTES);
+        if (now != INVALID_FILE_ATTRIBUTES && now != wanted)
+            SetFileAttributesW(r->target, wanted);
+    }
+    return true;
 }
 
 } // namespace
 
-int replacement_begin(const char *name) {
-    current = {};
-    current.temp_file = INVALID_HANDLE_VALUE;
-    if (MultiByteToWideChar(CP_ACP, 0, name, -1, current.target, MAX_PATH) == 0)
-        return fail_with(GetLastError());
-    HANDLE existing = CreateFileW(current.target, GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    current.exists = existing != INVALID_HANDLE_VALUE;
-    LARGE_INTEGER size = {};
-    if (current.exists) {
-        GetFileSizeEx(existing, &size);
-        CloseHandle(existing);
-    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-        return fail_with(GetLastError());
-    }
-
-    SetConsoleCtrlHandler(on_console_stop, TRUE);
-    DWORD error = 0;
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        _snwprintf(current.temp, sizeof current.temp / sizeof current.temp[0], L"%ls.%lu%02u",
-                   current.target, GetCurrentProcessId() % 100000, attempt);
-        current.temp_file =
-            CreateFileW(current.temp, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (current.temp_file != INVALID_HANDLE_VALUE)
-            break;
-        error = GetLastError();
-        if (error != ERROR_FILE_EXISTS)
-            break;
-    }
-    if (current.temp_file != INVALID_HANDLE_VALUE) {
-        InterlockedExchange(&temp_pending, 1);
-        return 0;
-    }
-    SetConsoleCtrlHandler(on_console_stop, FALSE);
-    if (!current.exists)
-        return fail_with(error);
-    // A folder that takes no new file: the table itself may still be written.
-    if (size.QuadPart > MAX_IN_PLACE_SIZE) {
-        errno = EFBIG;
-        return -1;
-    }
-    current.in_place = true;
+int read_at(FileRef file, char *buffer, size_t size, uint64_t offset, size_t *got) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(file), buffer, static_cast<DWORD>(size), &read, &at) &&
+        GetLastError() != ERROR_HANDLE_EOF)
+        return static_cast<int>(GetLastError());
+    *got = read;
     return 0;
 }
 
-int replacement_commit(const char *content, size_t size) {
-    DWORD length = static_cast<DWORD>(size);
-    if (current.in_place)
-        return commit_in_place(content, length);
-    bool complete = write_fully(current.temp_file, content, length) == length &&
-                    FlushFileBuffers(current.temp_file);
-    DWORD error = complete ? 0 : GetLastError();
-    complete = CloseHandle(current.temp_file) && complete;
-    current.temp_file = INVALID_HANDLE_VALUE;
-    if (complete && put_new_file_in_place()) {
-        InterlockedExchange(&temp_pending, 0);
-        SetConsoleCtrlHandler(on_console_stop, FALSE);
-        return 0;
+int write_at(FileRef file, const char *content, size_t size, uint64_t offset, size_t *written) {
+    size_t done = 0;
+    while (done < size) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset + done);
+        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+        DWORD n = 0;
+        if (!WriteFile(reinterpret_cast<HANDLE>(file), content + done,
+                       static_cast<DWORD>(size - done), &n, &at) ||
+            n == 0) {
+            *written = done;
+            DWORD error = GetLastError();
+            return static_cast<int>(error != 0 ? error : ERROR_WRITE_FAULT);
+        }
+        done += n;
     }
-    if (error == 0)
-        error = GetLastError();
-    discard_temp();
-    // No room for a new file, or a replacement the system refused: the
-    // table itself can still take the content.
-    if (current.exists)
-        return commit_in_place(content, length);
-    return fail_with(error);
+    *written = done;
+    return 0;
+}
+
+int truncate_to(FileRef file, uint64_t length) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(length);
+    HANDLE handle = reinterpret_cast<HANDLE>(file);
+    if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
+        return static_cast<int>(GetLastError());
+    return 0;
+}
+
+int sync_file(FileRef file) {
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(file)) ? 0 : static_cast<int>(GetLastError());
+}
+
+int replacement_begin(const char *name, Replacement *r) {
+    *r = {};
+    wchar_t wide[REPLACE_PATH_UNITS];
+    if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide, REPLACE_PATH_UNITS) == 0)
+        return fail_with(GetLastError());
+    // A relative name is not what ReplaceFileW takes everywhere.
+    DWORD length = GetFullPathNameW(wide, REPLACE_PATH_UNITS, r->target, nullptr);
+    if (length == 0 || length >= REPLACE_PATH_UNITS)
+        return fail_with(length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    return look_at(r) ? 0 : -1;
+}
+
+int replacement_commit(Replacement *r, const char *content, size_t size) {
+    DWORD length = static_cast<DWORD>(size);
+    // Removed or made during the run: the table goes where the name leads now.
+    if (!look_at(r))
+        return -1;
+    if (commit_new_file(r, content, length))
+        return 0;
+    // A folder that takes no new file, or a replacement the system refused
+    // (another program holding the table without delete sharing): the table
+    // itself can still take the content.
+    if (r->exists)
+        return commit_in_place(r, content, length);
+    return -1;
+}
+
+void report_replacement_error(const char *name) {
+    // A table held by another program: the system's own words, in the
+    // user's language, point to the program to close.
+    if (last_error == ERROR_SHARING_VIOLATION || last_error == ERROR_LOCK_VIOLATION) {
+        wchar_t message[512];
+        DWORD units =
+            FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           last_error, 0, message, sizeof message / sizeof message[0], nullptr);
+        while (units > 0 && (message[units - 1] == L'\n' || message[units - 1] == L'\r' ||
+                             message[units - 1] == L' '))
+            message[--units] = L'\0';
+        if (units > 0) {
+            print_error_text(name, message);
+            return;
+        }
+    }
+    errno = errno_of(last_error);
+    perror(name);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -107,6 +108,49 @@ TEST(Windows, ReadOnlyTableIsLeftAsItWas) {
     EXPECT_EQ(read_only.out, "");
     EXPECT_EQ(read_only.err, "frim.cpu: Permission denied\r\n");
     EXPECT_EQ(read_file(dir.file("frim.cpu")), "old\r\n");
+}
+
+ino_t inode_of(const std::string &path) {
+    struct stat status = {};
+    stat(path.c_str(), &status);
+    return status.st_ino;
+}
+
+// The table is a new file that took the old one's place, as on Linux, and
+// an interrupted calibration leaves nothing beside the old table.
+TEST(Windows, ExistingTableIsReplacedByANewFileAndAKillLeavesNothing) {
+    REQUIRE_WINDOWS_BUILD(w);
+    TempDir dir;
+    write_file(dir.file("frim.cpu"), "old\r\n");
+    ino_t before = inode_of(dir.file("frim.cpu"));
+    ChildResult replaced = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path});
+    EXPECT_TRUE(replaced.exited(0)) << replaced.err;
+    EXPECT_NE(inode_of(dir.file("frim.cpu")), before);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+
+    const std::string table = read_file(dir.file("frim.cpu"));
+    ChildResult killed = run_child(
+        w.wine, {w.kruv, "FRIM"},
+        {.dir = dir.path, .signal_after = "Sto testando l'ambo in terzina ...", .signal = SIGKILL});
+    EXPECT_TRUE(killed.killed_by(SIGKILL));
+    EXPECT_EQ(read_file(dir.file("frim.cpu")), table);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+}
+
+// KRUV.DOC beside kruv.exe, in a folder whose name the ANSI code page
+// cannot spell: Wine's is 1252 here, as an Italian Windows's.
+TEST(Windows, InstalledDocumentationIsFoundInAFolderOfAnyName) {
+    REQUIRE_WINDOWS_BUILD(w);
+    TempDir install, work;
+    std::string folder = install.file("\xd0\x9b\xd0\xbe\xd1\x82\xd0\xbe"); // Лото
+    std::filesystem::create_directory(folder);
+    std::filesystem::copy_file(w.kruv_scripted, folder + "/kruv_scripted.exe");
+    write_file(folder + "/KRUV.DOC", "Documentazione installata.\r\n");
+    ChildResult r =
+        run_child("/usr/bin/env", {"LC_ALL=C.UTF-8", w.wine, folder + "/kruv_scripted.exe"},
+                  {.dir = work.path, .input = "s\nn\n"});
+    EXPECT_TRUE(r.exited(0)) << r.err;
+    EXPECT_NE(r.out.find("Documentazione installata."), std::string::npos) << r.out;
 }
 
 // kruv.exe in Wine's console, which Wine binds to the terminal it runs in:
