@@ -27,11 +27,25 @@ bool windows_build(Windows *w) {
     if (build == nullptr || wine == nullptr)
         return false;
     *w = {wine, std::string(build) + "/kruv.exe", std::string(build) + "/tests/kruv_scripted.exe"};
-    // A new Wine prefix reports its creation on standard error: make it first.
-    static bool prefix_made = false;
-    if (!prefix_made) {
+    // The tests' own Wine: a prefix in a temporary folder, made first since
+    // a new prefix reports its creation on standard error, and removed at
+    // the end with its server; and no Wine messages on standard error.
+    struct OwnWine {
+        TempDir prefix;
+        std::string server;
+        ~OwnWine() {
+            run_child(server, {"-k"}, {});
+            run_child(server, {"-w"}, {});
+        }
+    };
+    static OwnWine *own = nullptr;
+    if (own == nullptr) {
+        static OwnWine made;
+        made.server = (std::filesystem::path(wine).parent_path() / "wineserver").string();
+        setenv("WINEPREFIX", made.prefix.path.c_str(), 1);
+        setenv("WINEDEBUG", "-all", 1);
         run_child(w->wine, {"wineboot", "-i"}, {});
-        prefix_made = true;
+        own = &made;
     }
     return true;
 }
