@@ -642,52 +642,48 @@ TEST(Calibration, RefusedPermissionsDoNotStopTheTable) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
-// The file size limit stops the write into the table at once (0) or part
-// way through (64, between the old table's 31 bytes and the new one's 128).
-TEST(Calibration, FailedWriteInPlacePutsTheOldTableBack) {
-    for (long limit : {0L, 64L}) {
-        for (bool users_own : {false, true}) {
-            SCOPED_TRACE(testing::Message()
-                         << "limit " << limit
-                         << (users_own ? ", the user's own table" : ", another's writable table"));
-            TempDir dir;
-            write_file(dir.file("frim.cpu"), old_table);
-            chmod(dir.file("frim.cpu").c_str(), 0666);
-            if (users_own && running_as_root()) {
-                ASSERT_EQ(chown(dir.file("frim.cpu").c_str(), 65534, 65534), 0);
-            }
-            chmod(dir.path.c_str(), 0555);
-            for (bool ignored : {true, false}) {
-                ChildResult r = run_child(kruv_scripted, {"FRIM"},
-                                          {.dir = dir.path,
-                                           .unprivileged = true,
-                                           .file_size_limit = limit,
-                                           .ignore_sigxfsz = ignored});
-                EXPECT_TRUE(r.exited(1)) << "SIGXFSZ ignored: " << ignored;
-                EXPECT_EQ(r.out, table_console);
-                EXPECT_EQ(r.err, "frim.cpu: File too large\n");
-                EXPECT_EQ(read_file(dir.file("frim.cpu")), old_table);
-            }
-            chmod(dir.path.c_str(), 0777);
-            EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
-        }
-    }
-}
-
-TEST(Calibration, FailedWriteIsReportedAndKeepsThePreviousTable) {
-    // Whether the limit's signal is ignored or not, the write fails, the old
-    // table stays and the failure is reported.
-    for (bool ignored : {true, false}) {
-        SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ as default");
+// The file size limit stops the write of the table at once (0) or part way
+// through (64, between the old table's 31 bytes and the new one's 128),
+// whether its signal is ignored or not: the old table stays and the
+// failure is reported. In a closed folder the table itself is written over;
+// in an open one the new file fails first, then the table itself.
+TEST(Calibration, FailedWriteKeepsThePreviousTableAndIsReported) {
+    struct FailedWriteCase {
+        const char *name;
+        mode_t folder;
+        bool as_user;
+        bool users_own; // the table belongs to the user who runs the program
+        long limit;
+    };
+    const FailedWriteCase cases[] = {
+        {"closed folder, another's writable table, nothing written", 0555, true, false, 0},
+        {"closed folder, another's writable table, half written", 0555, true, false, 64},
+        {"closed folder, the user's own table, nothing written", 0555, true, true, 0},
+        {"closed folder, the user's own table, half written", 0555, true, true, 64},
+        {"open folder, half written", 0777, false, true, 64},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
         write_file(dir.file("frim.cpu"), old_table);
-        ChildResult r =
-            run_child(kruv_scripted, {"FRIM"},
-                      {.dir = dir.path, .file_size_limit = 64, .ignore_sigxfsz = ignored});
-        EXPECT_TRUE(r.exited(1));
-        EXPECT_EQ(r.out, table_console);
-        EXPECT_EQ(r.err, "frim.cpu: File too large\n");
-        EXPECT_EQ(read_file(dir.file("frim.cpu")), old_table);
+        chmod(dir.file("frim.cpu").c_str(), 0666);
+        if (c.as_user && c.users_own && running_as_root()) {
+            ASSERT_EQ(chown(dir.file("frim.cpu").c_str(), 65534, 65534), 0);
+        }
+        chmod(dir.path.c_str(), c.folder);
+        for (bool ignored : {true, false}) {
+            SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ as default");
+            ChildResult r = run_child(kruv_scripted, {"FRIM"},
+                                      {.dir = dir.path,
+                                       .unprivileged = c.as_user,
+                                       .file_size_limit = c.limit,
+                                       .ignore_sigxfsz = ignored});
+            EXPECT_TRUE(r.exited(1));
+            EXPECT_EQ(r.out, table_console);
+            EXPECT_EQ(r.err, "frim.cpu: File too large\n");
+            EXPECT_EQ(read_file(dir.file("frim.cpu")), old_table);
+        }
+        chmod(dir.path.c_str(), 0777);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
     }
 }
