@@ -95,6 +95,19 @@ bool look_at(Replacement *r) {
     return true;
 }
 
+// A file another program holds without letting it be deleted cannot be
+// replaced; asked first, since a failed replacement may leave a file of its
+// own behind (Wine's does).
+bool may_be_replaced(const Replacement *r) {
+    HANDLE file = open_existing(r->target, DELETE);
+    if (file == INVALID_HANDLE_VALUE) {
+        last_error = GetLastError();
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+}
+
 int commit_in_place(const Replacement *r, const char *content, DWORD size) {
     HANDLE file = open_existing(r->target, GENERIC_READ | GENERIC_WRITE);
     bool readable = file != INVALID_HANDLE_VALUE;
@@ -253,7 +266,7 @@ int replacement_commit(Replacement *r, const char *content, size_t size) {
     // Removed or made during the run: the table goes where the name leads now.
     if (!look_at(r))
         return -1;
-    if (commit_new_file(r, content, length))
+    if ((!r->exists || may_be_replaced(r)) && commit_new_file(r, content, length))
         return 0;
     // A folder that takes no new file, or a replacement the system refused
     // (another program holding the table without delete sharing): the table

@@ -91,7 +91,9 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
     ChildResult result{};
     size_t written = 0;
     int in_fd = in[1];
-    if (options.input.empty()) {
+    // With an action to run, standard input stays open until it has run.
+    bool acted = !options.action;
+    if (options.input.empty() && acted) {
         close(in_fd);
         in_fd = -1;
     }
@@ -99,9 +101,10 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
     bool stop_seen = !options.while_stopped;
     int open_outputs = 2;
     while (open_outputs > 0) {
+        bool input_left = in_fd >= 0 && written < options.input.size();
         pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
         // A stopped child writes nothing: its stop is looked for meanwhile.
-        if (poll(fds, in_fd >= 0 ? 3 : 2, stop_seen ? -1 : 20) < 0 && errno != EINTR)
+        if (poll(fds, input_left ? 3 : 2, stop_seen ? -1 : 20) < 0 && errno != EINTR)
             break;
         int status;
         if (!stop_seen && waitpid(pid, &status, WUNTRACED | WNOHANG) == pid && WIFSTOPPED(status)) {
@@ -122,12 +125,20 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
             }
             (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
         }
-        if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        if (input_left && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t n =
                 write(in_fd, options.input.data() + written, options.input.size() - written);
             if (n > 0)
                 written += static_cast<size_t>(n);
-            if (n <= 0 || written == options.input.size()) {
+            if (n <= 0 || (written == options.input.size() && acted)) {
+                close(in_fd);
+                in_fd = -1;
+            }
+        }
+        if (!acted && result.out.find(options.act_after) != std::string::npos) {
+            options.action();
+            acted = true;
+            if (in_fd >= 0 && written == options.input.size()) {
                 close(in_fd);
                 in_fd = -1;
             }

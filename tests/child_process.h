@@ -27,6 +27,10 @@ struct ChildOptions {
     // Run while the child is stopped, the first time it stops; the child is
     // continued afterwards.
     std::function<void()> while_stopped = nullptr;
+    // Run once standard output contains `act_after`; standard input stays
+    // open until then.
+    std::string act_after;
+    std::function<void()> action = nullptr;
 };
 
 struct ChildResult {

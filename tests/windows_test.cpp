@@ -136,10 +136,19 @@ TEST(Windows, ExistingTableIsReplacedByANewFileAndAKillLeavesNothing) {
     REQUIRE_WINDOWS_BUILD(w);
     TempDir dir;
     write_file(dir.file("frim.cpu"), "old\r\n");
+    // Hidden, as a user may keep it: the new file is hidden too.
+    auto attributes = [&] {
+        ChildResult shown = run_child(w.wine, {"attrib", "frim.cpu"}, {.dir = dir.path});
+        return shown.out.substr(0, shown.out.find(' ', 4));
+    };
+    run_child(w.wine, {"attrib", "+h", "frim.cpu"}, {.dir = dir.path});
+    const std::string hidden = attributes();
+    ASSERT_NE(hidden.find('H'), std::string::npos) << hidden;
     ino_t before = inode_of(dir.file("frim.cpu"));
     ChildResult replaced = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path});
     EXPECT_TRUE(replaced.exited(0)) << replaced.err;
     EXPECT_NE(inode_of(dir.file("frim.cpu")), before);
+    EXPECT_EQ(attributes(), hidden);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 
     const std::string table = read_file(dir.file("frim.cpu"));
@@ -149,6 +158,40 @@ TEST(Windows, ExistingTableIsReplacedByANewFileAndAKillLeavesNothing) {
     EXPECT_TRUE(killed.killed_by(SIGKILL));
     EXPECT_EQ(read_file(dir.file("frim.cpu")), table);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+}
+
+// frim.cpu held open by another program, as FRIM may hold it: one that lets
+// others write gets the table at the end; one that does not is refused
+// before any measurement, in the system's words rather than as a matter of
+// permissions.
+TEST(Windows, TableHeldByAnotherProgram) {
+    REQUIRE_WINDOWS_BUILD(w);
+    const std::string holder = std::string(getenv("KRUV_WINDOWS_BUILD")) + "/tests/hold_file.exe";
+    for (const char *sharing : {"r+", "alone"}) {
+        SCOPED_TRACE(sharing);
+        TempDir dir;
+        write_file(dir.file("frim.cpu"), "old\r\n");
+        ChildResult calibration;
+        ChildResult held = run_child(
+            w.wine, {holder, sharing, "frim.cpu"},
+            {.dir = dir.path, .act_after = "held", .action = [&] {
+                 calibration = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path});
+             }});
+        EXPECT_TRUE(held.exited(0)) << held.err;
+        if (std::string(sharing) == "r+") {
+            EXPECT_TRUE(calibration.exited(0)) << calibration.err;
+            EXPECT_EQ(calibration.err, "");
+            EXPECT_NE(read_file(dir.file("frim.cpu")), "old\r\n");
+        } else {
+            EXPECT_TRUE(calibration.exited(1));
+            EXPECT_EQ(calibration.out, "");
+            EXPECT_EQ(calibration.err.rfind("frim.cpu: ", 0), 0u) << calibration.err;
+            EXPECT_EQ(calibration.err.find("Permission denied"), std::string::npos)
+                << calibration.err;
+            EXPECT_EQ(read_file(dir.file("frim.cpu")), "old\r\n");
+        }
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+    }
 }
 
 // KRUV.DOC beside kruv.exe, in a folder whose name the ANSI code page
