@@ -4,6 +4,7 @@
 #include "dialogue.h"
 #include "platform/console_output.h"
 #include "platform/descriptors.h"
+#include "platform/signals.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@ void print_usage() {
 
 void kruv_main(int argc, char **argv) {
     open_standard_descriptors();
+    install_signal_handlers();
     if (argc > 2) {
         print_usage();
         end_program(1);

@@ -1,4 +1,5 @@
 #include "ending_signals_posix.h"
+#include "signals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,19 +9,20 @@ namespace {
 
 const int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGXFSZ, SIGQUIT,
                               SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
-constexpr int ENDING_SIGNAL_COUNT = sizeof ending_signals / sizeof ending_signals[0];
 
-const char *volatile temp_file_path;
-volatile sig_atomic_t terminal_fd = -1;
-// False while the terminal is given back during a stop.
-volatile sig_atomic_t terminal_in_key_mode;
-// Set once the terminal has hung up or is no longer the program's.
-volatile sig_atomic_t terminal_gone;
-termios terminal_saved;
-termios terminal_one_key;
-bool armed;
-bool caught[ENDING_SIGNAL_COUNT];
-bool tstp_caught;
+// A few of each, fixed: the replacement's temporary file and the terminal.
+constexpr int MAX_STEPS = 4;
+SignalStep ending_cleanups[MAX_STEPS];
+SignalStep before_stop_steps[MAX_STEPS];
+SignalStep after_continue_steps[MAX_STEPS];
+volatile sig_atomic_t ending_cleanup_count;
+volatile sig_atomic_t stop_step_count;
+volatile sig_atomic_t continuations;
+
+void run(const SignalStep *steps, int count) {
+    for (int i = 0; i < count; ++i)
+        steps[i]();
+}
 
 // The ending signals and the stop.
 void held_set(sigset_t *set) {
@@ -30,37 +32,22 @@ void held_set(sigset_t *set) {
     sigaddset(set, SIGTSTP);
 }
 
-// Handlers block all of these while they run; SIGTTOU too, so that a
-// handler may set the terminal from the background without being stopped.
+// Handlers block all of these while they run, and SIGCONT's handler; and
+// SIGTTOU, so that a step may set the terminal without being stopped.
 void handler_mask(sigset_t *mask) {
     held_set(mask);
+    sigaddset(mask, SIGCONT);
     sigaddset(mask, SIGTTOU);
 }
 
+// Reads of answers interrupted by a stop or a continuation go on: they
+// must not end as if input had ended.
 void set_handler(int sig, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
     handler_mask(&action.sa_mask);
     sigaction(sig, &action, nullptr);
-}
-
-void give_back_terminal() {
-    if (terminal_fd >= 0 && terminal_in_key_mode) {
-        tcsetattr(terminal_fd, TCSANOW, &terminal_saved);
-        terminal_in_key_mode = 0;
-    }
-}
-
-// Only the foreground may set the terminal; from the background the wait
-// goes on without touching it.
-void take_terminal_if_foreground() {
-    if (terminal_fd < 0 || terminal_in_key_mode || terminal_gone)
-        return;
-    pid_t foreground = tcgetpgrp(terminal_fd);
-    if (foreground < 0 && (errno == EIO || errno == ENOTTY))
-        terminal_gone = 1;
-    else if (foreground == getpgrp() && tcsetattr(terminal_fd, TCSANOW, &terminal_one_key) == 0)
-        terminal_in_key_mode = 1;
 }
 
 // Lets the signal have its default effect now, from inside its handler.
@@ -74,58 +61,48 @@ void raise_default(int sig) {
 }
 
 void on_ending_signal(int sig) {
-    give_back_terminal();
-    if (temp_file_path != nullptr)
-        unlink(temp_file_path);
+    run(ending_cleanups, ending_cleanup_count);
     raise_default(sig);
 }
 
-// The stop in a key wait: the terminal is given back while stopped.
-void on_terminal_stop(int) {
+// SIGCONT's own handler runs the steps after the continuation, once the
+// stop's default effect has returned.
+void on_stop(int) {
     int saved_errno = errno;
-    give_back_terminal();
+    run(before_stop_steps, stop_step_count);
     raise_default(SIGTSTP);
-    // Continued.
-    set_handler(SIGTSTP, on_terminal_stop);
-    take_terminal_if_foreground();
+    set_handler(SIGTSTP, on_stop);
     errno = saved_errno;
 }
 
-// False for a signal that the program was started with ignored.
-bool install(int sig, void (*handler)(int)) {
-    struct sigaction previous;
-    sigaction(sig, nullptr, &previous);
-    if (previous.sa_handler != SIG_DFL)
-        return false;
-    set_handler(sig, handler);
-    return true;
+void on_continue(int) {
+    int saved_errno = errno;
+    continuations = continuations + 1;
+    run(after_continue_steps, stop_step_count);
+    errno = saved_errno;
 }
 
-void update_handlers() {
-    bool wanted = temp_file_path != nullptr || terminal_fd >= 0;
-    if (wanted && !armed) {
-        for (int i = 0; i < ENDING_SIGNAL_COUNT; ++i)
-            caught[i] = install(ending_signals[i], on_ending_signal);
-        armed = true;
-    } else if (!wanted && armed) {
-        for (int i = 0; i < ENDING_SIGNAL_COUNT; ++i)
-            if (caught[i])
-                set_handler(ending_signals[i], SIG_DFL);
-        armed = false;
-    }
-    if (terminal_fd >= 0 && !tstp_caught) {
-        tstp_caught = install(SIGTSTP, on_terminal_stop);
-    } else if (terminal_fd < 0 && tstp_caught) {
-        set_handler(SIGTSTP, SIG_DFL);
-        tstp_caught = false;
-    }
+// Only where the program was not started with the signal ignored.
+void install(int sig, void (*handler)(int)) {
+    struct sigaction previous;
+    sigaction(sig, nullptr, &previous);
+    if (previous.sa_handler == SIG_DFL)
+        set_handler(sig, handler);
 }
 
 } // namespace
 
+void install_signal_handlers() {
+    for (int sig : ending_signals)
+        install(sig, on_ending_signal);
+    install(SIGTSTP, on_stop);
+    install(SIGCONT, on_continue);
+}
+
 void hold_ending_signals(sigset_t *previous) {
     sigset_t set;
     held_set(&set);
+    sigaddset(&set, SIGCONT);
     sigprocmask(SIG_BLOCK, &set, previous);
 }
 
@@ -133,44 +110,27 @@ void release_ending_signals(const sigset_t *previous) {
     sigprocmask(SIG_SETMASK, previous, nullptr);
 }
 
-void set_pending_temp_file(const char *path) {
+void add_ending_cleanup(SignalStep cleanup) {
     sigset_t previous;
     hold_ending_signals(&previous);
-    temp_file_path = path;
-    update_handlers();
+    if (ending_cleanup_count < MAX_STEPS) {
+        ending_cleanups[ending_cleanup_count] = cleanup;
+        ending_cleanup_count = ending_cleanup_count + 1;
+    }
     release_ending_signals(&previous);
 }
 
-bool enter_key_mode(int fd, const termios *saved, const termios *one_key) {
+void add_stop_steps(SignalStep before_stop, SignalStep after_continue) {
     sigset_t previous;
     hold_ending_signals(&previous);
-    terminal_saved = *saved;
-    terminal_one_key = *one_key;
-    terminal_fd = fd;
-    terminal_gone = 0;
-    update_handlers();
-    bool entered = tcsetattr(fd, TCSANOW, one_key) == 0;
-    terminal_in_key_mode = entered;
+    if (stop_step_count < MAX_STEPS) {
+        before_stop_steps[stop_step_count] = before_stop;
+        after_continue_steps[stop_step_count] = after_continue;
+        stop_step_count = stop_step_count + 1;
+    }
     release_ending_signals(&previous);
-    return entered;
 }
 
-KeyMode resume_key_mode() {
-    sigset_t previous;
-    hold_ending_signals(&previous);
-    take_terminal_if_foreground();
-    KeyMode mode = terminal_in_key_mode ? KEY_MODE_ON
-                   : terminal_gone      ? KEY_MODE_TERMINAL_GONE
-                                        : KEY_MODE_GIVEN_BACK;
-    release_ending_signals(&previous);
-    return mode;
-}
-
-void leave_key_mode() {
-    sigset_t previous;
-    hold_ending_signals(&previous);
-    give_back_terminal();
-    terminal_fd = -1;
-    update_handlers();
-    release_ending_signals(&previous);
+uint32_t continuation_count() {
+    return static_cast<uint32_t>(continuations);
 }

@@ -1,39 +1,40 @@
 #include "key.h"
 
 #include "ending_signals_posix.h"
+#include "terminal_posix.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 // The bytes of one key arrive together; a person types the next key later.
-constexpr int REST_OF_KEY_MS = 30;
-constexpr int BACKGROUND_CHECK_MS = 200;
+constexpr timespec REST_OF_KEY = {0, 30 * 1000 * 1000};
+constexpr timespec BACKGROUND_CHECK = {0, 200 * 1000 * 1000};
 
-bool next_byte_of_key(int fd, unsigned char *byte) {
+bool next_byte_of_key(int fd, unsigned char *byte, const sigset_t *outside) {
     pollfd ready = {fd, POLLIN, 0};
     int n;
     do
-        n = poll(&ready, 1, REST_OF_KEY_MS);
+        n = ppoll(&ready, 1, &REST_OF_KEY, outside);
     while (n < 0 && errno == EINTR);
     return n == 1 && read(fd, byte, 1) == 1;
 }
 
 // Arrows and function keys send an escape sequence, a letter beyond ASCII
 // several UTF-8 bytes: either is one key.
-void take_rest_of_key(int fd, unsigned char first) {
+void take_rest_of_key(int fd, unsigned char first, const sigset_t *outside) {
     unsigned char byte;
     if (first == 0x1b) {
-        while (next_byte_of_key(fd, &byte)) {
+        while (next_byte_of_key(fd, &byte, outside)) {
         }
         return;
     }
     int continuation = first >= 0xf0 ? 3 : first >= 0xe0 ? 2 : first >= 0xc0 ? 1 : 0;
-    while (continuation-- > 0 && next_byte_of_key(fd, &byte)) {
+    while (continuation-- > 0 && next_byte_of_key(fd, &byte, outside)) {
     }
 }
 
@@ -43,30 +44,26 @@ void wait_key() {
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return;
-    termios saved;
-    if (tcgetattr(fd, &saved) != 0) {
-        close(fd);
-        return;
-    }
-    termios one_key = saved;
-    one_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    one_key.c_cc[VMIN] = 1;
-    one_key.c_cc[VTIME] = 0;
-
-    if (enter_key_mode(fd, &saved, &one_key)) {
+    // The ending signals and the stop arrive only inside the waits, which
+    // unblock them as they begin (ppoll): a stop just after the terminal's
+    // state is looked at interrupts the wait that follows, so the wait
+    // never sleeps on a terminal given back, in line mode and with echo.
+    sigset_t outside;
+    hold_ending_signals(&outside);
+    if (terminal_take(fd)) {
         for (;;) {
-            // Stopped and then continued in the background, the program has
-            // given the terminal back and must not read it until it is
-            // brought to the foreground again.
-            KeyMode mode = resume_key_mode();
-            if (mode == KEY_MODE_TERMINAL_GONE)
+            TerminalState state = terminal_state();
+            if (state == TERMINAL_GONE)
                 break; // as without a terminal
-            if (mode == KEY_MODE_GIVEN_BACK) {
-                poll(nullptr, 0, BACKGROUND_CHECK_MS);
+            // Stopped and then continued in the background, the program
+            // must not read the terminal until it is brought back to the
+            // foreground.
+            if (state == TERMINAL_GIVEN_BACK) {
+                ppoll(nullptr, 0, &BACKGROUND_CHECK, &outside);
                 continue;
             }
             pollfd ready = {fd, POLLIN, 0};
-            int n = poll(&ready, 1, -1);
+            int n = ppoll(&ready, 1, nullptr, &outside);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 || !(ready.revents & POLLIN))
@@ -76,10 +73,11 @@ void wait_key() {
             if (got < 0 && errno == EINTR)
                 continue;
             if (got == 1)
-                take_rest_of_key(fd, key);
+                take_rest_of_key(fd, key, &outside);
             break;
         }
     }
-    leave_key_mode();
+    terminal_give_back();
+    release_ending_signals(&outside);
     close(fd);
 }

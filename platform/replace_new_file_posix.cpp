@@ -8,6 +8,7 @@
 #include "replace_posix.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -30,8 +31,25 @@ constexpr unsigned USER_FLAGS = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC
                                 FS_NOATIME_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL |
                                 FS_NOCOMP_FL | FS_PROJINHERIT_FL;
 
-// For the ending signals' cleanup, which removes it by this path.
+// For the ending signals' cleanup, which removes the named new file by
+// this path until it is in place or gone.
 char pending_path[PATH_MAX + TEMP_NAME_SIZE];
+volatile sig_atomic_t temp_pending;
+
+void remove_pending_temp() {
+    if (temp_pending)
+        unlink(pending_path);
+}
+
+// Called with the ending signals held.
+void arm_temp_removal(bool armed) {
+    static bool cleanup_added = false;
+    if (!cleanup_added) {
+        add_ending_cleanup(remove_pending_temp);
+        cleanup_added = true;
+    }
+    temp_pending = armed;
+}
 
 void next_temp_name(char *name, unsigned attempt) {
     timespec now;
@@ -57,10 +75,10 @@ template <typename Make> bool name_temp(const char *folder_path, char *name, Mak
             errno = ENAMETOOLONG;
             return false;
         }
-        set_pending_temp_file(pending_path);
+        arm_temp_removal(true);
         if (make(name))
             return true;
-        set_pending_temp_file(nullptr);
+        arm_temp_removal(false);
         if (errno != EEXIST)
             return false;
     }
@@ -70,7 +88,7 @@ template <typename Make> bool name_temp(const char *folder_path, char *name, Mak
 void drop_temp(int folder_fd, const char *name) {
     int saved = errno;
     unlinkat(folder_fd, name, 0);
-    set_pending_temp_file(nullptr);
+    arm_temp_removal(false);
     errno = saved;
 }
 
@@ -246,7 +264,7 @@ int probe_named_file(int folder_fd, const char *folder_path) {
         return -1;
     close(fd);
     int result = unlinkat(folder_fd, name, 0);
-    set_pending_temp_file(nullptr);
+    arm_temp_removal(false);
     return result;
 }
 
@@ -290,7 +308,7 @@ int new_file_commit(Target *t, const char *content, size_t size) {
     if (named && !done)
         drop_temp(t->folder_fd, temp);
     else if (named)
-        set_pending_temp_file(nullptr);
+        arm_temp_removal(false);
     if (fd >= 0)
         close_keeping_errno(fd);
     if (done)

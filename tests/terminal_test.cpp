@@ -262,10 +262,11 @@ TEST(Terminal, PagesTakeSingleKeysWithoutEchoAndTheDialogueGoesOn) {
     term.type("#");
     ASSERT_TRUE(term.wait_for(page_prompt, 2));
     ASSERT_TRUE(term.waits_for_key());
+    // Had the arrow counted as three keys, two of the keys below would be
+    // left over for the question that follows the pages, and echoed there
+    // before the answer typed after them: the check after that answer.
     term.type("\x1b[A");
     ASSERT_TRUE(term.wait_for(page_prompt, 3));
-    term.settle(300);
-    EXPECT_EQ(term.occurrences(page_prompt), 3);
     for (int key = 4; key <= 8; ++key) {
         ASSERT_TRUE(term.waits_for_key());
         term.type("#");
@@ -276,12 +277,13 @@ TEST(Terminal, PagesTakeSingleKeysWithoutEchoAndTheDialogueGoesOn) {
     term.type("#");
     // The pending line feed of "s" is skipped: the question waits again.
     ASSERT_TRUE(term.wait_for(doc_question));
-    EXPECT_EQ(term.since_mark().find('#'), std::string::npos);
-    EXPECT_NE(term.since_mark().find("Seconda riga.\r\n"), std::string::npos);
     EXPECT_TRUE(same_settings(term.settings(), term.before()));
 
     term.type("n\r6\ra\r");
     ASSERT_TRUE(term.wait_for("(0 per uscire)? "));
+    // Every key went to a page: none was echoed before the answers.
+    EXPECT_EQ(term.since_mark().find('#'), std::string::npos);
+    EXPECT_NE(term.since_mark().find("Seconda riga.\r\n"), std::string::npos);
     term.type("13\r");
     ASSERT_TRUE(term.wait_for("impiega meno di: 30 secondi"));
     term.type("0\r");
@@ -344,6 +346,22 @@ TEST(Terminal, CtrlZInAKeyWaitRestoresTheTerminalUntilFg) {
     EXPECT_TRUE(same_settings(term.settings(), term.before()));
     term.type("n\r\x04");
     EXPECT_EQ(term.finish(), 0);
+}
+
+// Ctrl-Z while an answer is typed: the read of the answer goes on after fg,
+// rather than ending as if input had ended.
+TEST(Terminal, CtrlZDuringAnAnswerKeepsTheDialogueGoing) {
+    TempDir dir;
+    Terminal term(dir.path);
+    ASSERT_TRUE(term.wait_for(doc_question));
+    term.type("\x1a");
+    ASSERT_TRUE(term.wait_for("[stopped]"));
+    term.fg();
+    term.type("n\r");
+    ASSERT_TRUE(term.wait_for("Quanti numeri vuoi in bolletta?"));
+    term.type("\x04");
+    EXPECT_EQ(term.finish(), 0);
+    EXPECT_TRUE(same_settings(term.settings(), term.before()));
 }
 
 TEST(Terminal, KillEndsAJobStoppedInAKeyWait) {

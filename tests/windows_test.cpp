@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -278,11 +279,6 @@ class WindowsConsole : public testing::Test {
         }
         return true;
     }
-    // True when `text` is still not on the screen a while after `after`.
-    bool stays_away(const std::string &text, int count = 1) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return occurrences(text, screen()) < count;
-    }
     void wine_env(const std::vector<std::string> &args) {
         std::vector<std::string> with_env = {"WINEPREFIX=" + prefix_->path, "WINEDEBUG=-all"};
         with_env.insert(with_env.end(), args.begin(), args.end());
@@ -315,17 +311,21 @@ TEST_F(WindowsConsole, PagerWaitsForAKeyAfterEachPage) {
     for (int page = 1; page <= 7; ++page) {
         SCOPED_TRACE(testing::Message() << "page " << page);
         ASSERT_TRUE(wait_for("fixture: pagina " + std::to_string(page)));
-        std::string next =
-            page < 7 ? "fixture: pagina " + std::to_string(page + 1) : "Fine delle spiegazioni";
-        EXPECT_TRUE(stays_away(next));
         keys({"x"});
     }
     ASSERT_TRUE(wait_for("Fine delle spiegazioni"));
-    EXPECT_TRUE(stays_away(doc_question, 2));
     keys({"x"});
     ASSERT_TRUE(wait_for(doc_question, 2));
     keys({"n", "Enter", "6", "Enter", "a", "Enter", "0", "Enter"});
-    EXPECT_TRUE(wait_for(ended_mark));
+    ASSERT_TRUE(wait_for(ended_mark));
+    // Eight keys, eight waits: had a page not waited, a key typed for it
+    // would have reached the question after the pages, echoed there before
+    // the answer n, and the pages would have come before their keys.
+    std::string shown = screen();
+    size_t answer = shown.rfind(doc_question);
+    ASSERT_NE(answer, std::string::npos);
+    EXPECT_EQ(shown.substr(answer + strlen(doc_question), 2), " n") << shown;
+    EXPECT_EQ(occurrences(doc_question, shown), 2);
 }
 
 TEST_F(WindowsConsole, EstimateShowsTheEGrave) {
