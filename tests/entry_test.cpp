@@ -132,7 +132,7 @@ const std::string long_name = std::string(250, 'n');
 
 struct PlaceCase {
     const char *name;
-    bool as_user; // as nobody, where the test runs as root
+    bool as_user = false; // as nobody, where the test runs as root
     std::vector<std::pair<std::string, std::string>> links; // name, what it names
     std::vector<std::pair<std::string, mode_t>> tables;     // files holding old_table
     mode_t work_mode = 0777;
@@ -151,8 +151,6 @@ struct PlaceCase {
     // A capability taken from the program, run as root (setpriv's name).
     const char *without_capability = nullptr;
 };
-
-std::string acl_before; // what the case's prepare saw
 
 // The chattr flags of path, as lsattr shows them; "" when it cannot.
 std::string flags_of(const std::string &path) {
@@ -187,216 +185,144 @@ void expect_owner(Place &p, uid_t user, gid_t group) {
 }
 
 const PlaceCase place_cases[] = {
-    {"a regular file", false, {}, {{"frim.cpu", 0640}}, 0777, 0, "", "frim.cpu"},
-    {"a relative link",
-     false,
-     {{"frim.cpu", "%/real.cpu"}},
-     {{"@/real.cpu", 0644}},
-     0777,
-     0,
-     "",
-     "@/real.cpu"},
-    {"an absolute link",
-     false,
-     {{"frim.cpu", "@/real.cpu"}},
-     {{"@/real.cpu", 0644}},
-     0777,
-     0,
-     "",
-     "@/real.cpu"},
-    {"a chain of two links",
-     false,
-     {{"frim.cpu", "@/link.cpu"}, {"@/link.cpu", "real.cpu"}},
-     {{"@/real.cpu", 0644}},
-     0777,
-     0,
-     "",
-     "@/real.cpu"},
-    {"a dangling link", false, {{"frim.cpu", "%/new.cpu"}}, {}, 0777, 0, "", "@/new.cpu"},
-    {"a loop of links",
-     false,
-     {{"frim.cpu", "loop.cpu"}, {"loop.cpu", "frim.cpu"}},
-     {},
-     0777,
-     1,
-     "frim.cpu: Too many levels of symbolic links\n",
-     ""},
-    {"a link to a name of 250 characters, with no room for a longer one",
-     false,
-     {{"frim.cpu", "@/" + long_name}},
-     {{"@/" + long_name, 0644}},
-     0777,
-     0,
-     "",
-     "@/" + long_name},
-    {"a hard link: both names get the new table",
-     false,
-     {},
-     {{"@/real.cpu", 0644}},
-     0777,
-     0,
-     "",
-     "@/real.cpu",
-     false,
-     [](Place &p) {
-         EXPECT_EQ(link(p.at("@/real.cpu").c_str(), p.at("frim.cpu").c_str()), 0);
-         return std::string();
-     },
-     [](Place &p) {
-         EXPECT_EQ(read_file(p.at("frim.cpu")), table_file);
-         EXPECT_EQ(nlinks(p.at("frim.cpu")), "2");
-     }},
-    {"an access ACL is kept",
-     false,
-     {},
-     {{"frim.cpu", 0640}},
-     0777,
-     0,
-     "",
-     "frim.cpu",
-     false,
-     [](Place &p) {
-         tool(p.work.path, {"/usr/bin/setfacl", "-m", "u:nobody:r", "frim.cpu"});
-         acl_before = acl_of(p.work.path, "frim.cpu");
-         if (acl_before.find("user:65534:r--") == std::string::npos)
-             return std::string("no setfacl, or no ACLs on this filesystem");
-         return std::string();
-     },
-     [](Place &p) { EXPECT_EQ(acl_of(p.work.path, "frim.cpu"), acl_before); }},
-    {"a new table under a default ACL, with umask 077, as the shell makes a file",
-     false,
-     {},
-     {},
-     0777,
-     0,
-     "",
-     "frim.cpu",
-     false,
-     [](Place &p) {
-         tool(p.work.path, {"/usr/bin/setfacl", "-d", "-m", "u:nobody:rw", "."});
-         if (acl_of(p.work.path, ".").find("default:") == std::string::npos)
-             return std::string("no setfacl, or no ACLs on this filesystem");
-         tool(p.work.path, {"/bin/sh", "-c", "umask 077; : > by-shell"});
-         acl_before = acl_of(p.work.path, "by-shell");
-         return std::string();
-     },
-     [](Place &p) {
-         EXPECT_EQ(acl_of(p.work.path, "frim.cpu"), acl_before);
-         EXPECT_NE(acl_before.find("mask::rw-"), std::string::npos) << acl_before;
-     },
-     nullptr,
-     077},
-    {"a full filesystem still takes the table in place",
-     false,
-     {},
-     {},
-     0777,
-     0,
-     "",
-     "frim.cpu",
-     false,
-     [](Place &p) {
-         if (!running_as_root() ||
-             mount("kruv-test", p.work.path.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
-             return std::string("needs root to mount a small tmpfs");
-         write_file(p.at("frim.cpu"), old_table);
-         int filler = open(p.at("filler").c_str(), O_WRONLY | O_CREAT, 0644);
-         char block[4096] = {};
-         while (write(filler, block, sizeof block) > 0) {
-         }
-         close(filler);
-         return std::string();
-     },
-     nullptr,
-     [](Place &p) { umount(p.work.path.c_str()); }},
-    {"a bind-mounted frim.cpu, as a container's volume",
-     false,
-     {},
-     {{"frim.cpu", 0644}, {"@/volume.cpu", 0644}},
-     0777,
-     0,
-     "",
-     "@/volume.cpu",
-     false,
-     [](Place &p) {
-         if (!running_as_root() || mount(p.at("@/volume.cpu").c_str(), p.at("frim.cpu").c_str(),
-                                         nullptr, MS_BIND, nullptr) != 0)
-             return std::string("needs root to bind-mount a file");
-         return std::string();
-     },
-     [](Place &p) { umount(p.at("frim.cpu").c_str()); }},
-    {"an append-only frim.cpu is refused before any measurement",
-     false,
-     {},
-     {{"frim.cpu", 0644}},
-     0777,
-     1,
-     "frim.cpu: Operation not permitted\n",
-     "",
-     false,
-     [](Place &p) {
-         tool(p.work.path, {"/usr/bin/chattr", "+a", "frim.cpu"});
-         if (!append_only(p.at("frim.cpu")))
-             return std::string("needs root and a filesystem with append-only files");
-         return std::string();
-     },
-     [](Place &p) {
-         tool(p.work.path, {"/usr/bin/chattr", "-a", "frim.cpu"});
-     }},
-    {"a link to standard output, a pipe",
-     false,
-     {{"frim.cpu", "/dev/stdout"}},
-     {},
-     0777,
-     0,
-     "",
-     "",
-     false,
-     nullptr,
-     nullptr,
-     nullptr,
-     -1,
-     true},
-    {"a writable frim.cpu in a closed folder",
-     true,
-     {},
-     {{"frim.cpu", 0666}},
-     0555,
-     0,
-     "",
-     "frim.cpu"},
-    {"another user's writable frim.cpu in a sticky folder",
-     true,
-     {},
-     {{"frim.cpu", 0666}},
-     01777,
-     0,
-     "",
-     "frim.cpu"},
-    {"a read-only frim.cpu",
-     true,
-     {},
-     {{"frim.cpu", 0444}},
-     0777,
-     1,
-     "frim.cpu: Permission denied\n",
-     ""},
-    {"a closed folder without frim.cpu",
-     true,
-     {},
-     {},
-     0555,
-     1,
-     "frim.cpu: Permission denied\n",
-     ""},
-    {"a folder named frim.cpu", false, {}, {}, 0777, 1, "frim.cpu: Is a directory\n", "", true},
+    {.name = "a regular file", .tables = {{"frim.cpu", 0640}}, .written = "frim.cpu"},
+    {.name = "a relative link",
+     .links = {{"frim.cpu", "%/real.cpu"}},
+     .tables = {{"@/real.cpu", 0644}},
+     .written = "@/real.cpu"},
+    {.name = "an absolute link",
+     .links = {{"frim.cpu", "@/real.cpu"}},
+     .tables = {{"@/real.cpu", 0644}},
+     .written = "@/real.cpu"},
+    {.name = "a chain of two links",
+     .links = {{"frim.cpu", "@/link.cpu"}, {"@/link.cpu", "real.cpu"}},
+     .tables = {{"@/real.cpu", 0644}},
+     .written = "@/real.cpu"},
+    {.name = "a dangling link", .links = {{"frim.cpu", "%/new.cpu"}}, .written = "@/new.cpu"},
+    {.name = "a loop of links",
+     .links = {{"frim.cpu", "loop.cpu"}, {"loop.cpu", "frim.cpu"}},
+     .status = 1,
+     .error = "frim.cpu: Too many levels of symbolic links\n"},
+    {.name = "a link to a name of 250 characters, with no room for a longer one",
+     .links = {{"frim.cpu", "@/" + long_name}},
+     .tables = {{"@/" + long_name, 0644}},
+     .written = "@/" + long_name},
+    {.name = "a hard link: both names get the new table",
+     .tables = {{"@/real.cpu", 0644}},
+     .written = "@/real.cpu",
+     .prepare =
+         [](Place &p) {
+             EXPECT_EQ(link(p.at("@/real.cpu").c_str(), p.at("frim.cpu").c_str()), 0);
+             return std::string();
+         },
+     .after_run =
+         [](Place &p) {
+             EXPECT_EQ(read_file(p.at("frim.cpu")), table_file);
+             EXPECT_EQ(nlinks(p.at("frim.cpu")), "2");
+         }},
+    {.name = "an access ACL is kept",
+     .tables = {{"frim.cpu", 0640}},
+     .written = "frim.cpu",
+     .prepare =
+         [](Place &p) {
+             tool(p.work.path, {"/usr/bin/setfacl", "-m", "u:nobody:r", "frim.cpu"});
+             p.saved = acl_of(p.work.path, "frim.cpu");
+             if (p.saved.find("user:65534:r--") == std::string::npos)
+                 return std::string("no setfacl, or no ACLs on this filesystem");
+             return std::string();
+         },
+     .after_run = [](Place &p) { EXPECT_EQ(acl_of(p.work.path, "frim.cpu"), p.saved); }},
+    {.name = "a new table under a default ACL, with umask 077, as the shell makes a file",
+     .written = "frim.cpu",
+     .prepare =
+         [](Place &p) {
+             tool(p.work.path, {"/usr/bin/setfacl", "-d", "-m", "u:nobody:rw", "."});
+             if (acl_of(p.work.path, ".").find("default:") == std::string::npos)
+                 return std::string("no setfacl, or no ACLs on this filesystem");
+             tool(p.work.path, {"/bin/sh", "-c", "umask 077; : > by-shell"});
+             p.saved = acl_of(p.work.path, "by-shell");
+             return std::string();
+         },
+     .after_run =
+         [](Place &p) {
+             EXPECT_EQ(acl_of(p.work.path, "frim.cpu"), p.saved);
+             EXPECT_NE(p.saved.find("mask::rw-"), std::string::npos) << p.saved;
+         },
+     .umask = 077},
+    {.name = "a full filesystem still takes the table in place",
+     .written = "frim.cpu",
+     .prepare =
+         [](Place &p) {
+             if (!running_as_root() ||
+                 mount("kruv-test", p.work.path.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
+                 return std::string("needs root to mount a small tmpfs");
+             write_file(p.at("frim.cpu"), old_table);
+             int filler = open(p.at("filler").c_str(), O_WRONLY | O_CREAT, 0644);
+             char block[4096] = {};
+             while (write(filler, block, sizeof block) > 0) {
+             }
+             close(filler);
+             return std::string();
+         },
+     .cleanup = [](Place &p) { umount(p.work.path.c_str()); }},
+    {.name = "a bind-mounted frim.cpu, as a container's volume",
+     .tables = {{"frim.cpu", 0644}, {"@/volume.cpu", 0644}},
+     .written = "@/volume.cpu",
+     .prepare =
+         [](Place &p) {
+             if (!running_as_root() || mount(p.at("@/volume.cpu").c_str(), p.at("frim.cpu").c_str(),
+                                             nullptr, MS_BIND, nullptr) != 0)
+                 return std::string("needs root to bind-mount a file");
+             return std::string();
+         },
+     .after_run = [](Place &p) { umount(p.at("frim.cpu").c_str()); }},
+    {.name = "an append-only frim.cpu is refused before any measurement",
+     .tables = {{"frim.cpu", 0644}},
+     .status = 1,
+     .error = "frim.cpu: Operation not permitted\n",
+     .prepare =
+         [](Place &p) {
+             tool(p.work.path, {"/usr/bin/chattr", "+a", "frim.cpu"});
+             if (!append_only(p.at("frim.cpu")))
+                 return std::string("needs root and a filesystem with append-only files");
+             return std::string();
+         },
+     .after_run =
+         [](Place &p) {
+             tool(p.work.path, {"/usr/bin/chattr", "-a", "frim.cpu"});
+         }},
+    {.name = "a link to standard output, a pipe",
+     .links = {{"frim.cpu", "/dev/stdout"}},
+     .table_on_stdout = true},
+    {.name = "a writable frim.cpu in a closed folder",
+     .as_user = true,
+     .tables = {{"frim.cpu", 0666}},
+     .work_mode = 0555,
+     .written = "frim.cpu"},
+    {.name = "another user's writable frim.cpu in a sticky folder",
+     .as_user = true,
+     .tables = {{"frim.cpu", 0666}},
+     .work_mode = 01777,
+     .written = "frim.cpu"},
+    {.name = "a read-only frim.cpu",
+     .as_user = true,
+     .tables = {{"frim.cpu", 0444}},
+     .status = 1,
+     .error = "frim.cpu: Permission denied\n"},
+    {.name = "a closed folder without frim.cpu",
+     .as_user = true,
+     .work_mode = 0555,
+     .status = 1,
+     .error = "frim.cpu: Permission denied\n"},
+    {.name = "a folder named frim.cpu",
+     .status = 1,
+     .error = "frim.cpu: Is a directory\n",
+     .table_is_folder = true},
     {.name = "a dangling link to a name of 250 characters",
      .links = {{"frim.cpu", "%/" + long_name}},
-     .work_mode = 0777,
      .written = "@/" + long_name},
     {.name = "a default ACL on the folder does not reach a table without one",
      .tables = {{"frim.cpu", 0640}},
-     .work_mode = 0777,
      .written = "frim.cpu",
      .prepare =
          [](Place &p) {
@@ -413,7 +339,6 @@ const PlaceCase place_cases[] = {
          }},
     {.name = "user attributes and chattr flags are kept",
      .tables = {{"frim.cpu", 0644}},
-     .work_mode = 0777,
      .written = "frim.cpu",
      .prepare =
          [](Place &p) {
@@ -435,7 +360,6 @@ const PlaceCase place_cases[] = {
          }},
     {.name = "an append-only folder: the table is written in place",
      .tables = {{"frim.cpu", 0644}},
-     .work_mode = 0777,
      .written = "frim.cpu",
      .prepare =
          [](Place &p) {
@@ -451,14 +375,12 @@ const PlaceCase place_cases[] = {
          }},
     {.name = "root without CAP_CHOWN keeps another's owner and group",
      .tables = {{"frim.cpu", 0640}},
-     .work_mode = 0777,
      .written = "frim.cpu",
      .prepare = [](Place &p) { return give_to(p, 1, 4, 0640); },
      .after_run = [](Place &p) { expect_owner(p, 1, 4); },
      .without_capability = "chown"},
     {.name = "root without CAP_FOWNER keeps a user's mode",
      .tables = {{"frim.cpu", 0600}},
-     .work_mode = 0777,
      .written = "frim.cpu",
      .prepare = [](Place &p) { return give_to(p, 65534, 65534, 0600); },
      .after_run = [](Place &p) { expect_owner(p, 65534, 65534); },
