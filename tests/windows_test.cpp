@@ -243,9 +243,13 @@ class WindowsConsole : public testing::Test {
     // The program (with its arguments) in the console, in `dir`.
     void start(const std::string &dir, const std::string &program, const std::string &args) {
         socket_ = sockets_.file("tmux-" + std::to_string(++started_));
-        std::string command =
-            "cd " + dir + " && env LANG=C.UTF-8 WINEDEBUG=-all WINEPREFIX=" + prefix_->path + " " +
-            w_.wine + " " + program + " " + args + "; echo '" + ended_mark + "'; exec sleep 600";
+        // Through bash whatever the user's login shell: after Ctrl-C, which
+        // reaches the shell too, bash goes on to the mark once the program
+        // has ended by itself, where dash would end with it.
+        std::string command = "exec /bin/bash -c 'cd " + dir +
+                              " && env LANG=C.UTF-8 WINEDEBUG=-all WINEPREFIX=" + prefix_->path +
+                              " " + w_.wine + " " + program + " " + args + "; echo \"" +
+                              ended_mark + "\"; exec sleep 600'";
         ChildResult r = run_child(tmux,
                                   {"-u", "-f", "/dev/null", "-S", socket_, "new-session", "-d",
                                    "-x", "80", "-y", "24", "-s", "kruv", command},
