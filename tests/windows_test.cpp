@@ -22,7 +22,8 @@ struct Windows {
     std::string wine, kruv, kruv_scripted;
 };
 
-bool windows_build(Windows *w) {
+// The console tests pass false: they give each console a prefix of their own.
+bool windows_build(Windows *w, bool own_wine = true) {
     const char *build = getenv("KRUV_WINDOWS_BUILD");
     const char *wine = getenv("KRUV_WINE");
     if (build == nullptr || wine == nullptr)
@@ -40,7 +41,7 @@ bool windows_build(Windows *w) {
         }
     };
     static OwnWine *own = nullptr;
-    if (own == nullptr) {
+    if (own_wine && own == nullptr) {
         static OwnWine made;
         made.server = (std::filesystem::path(wine).parent_path() / "wineserver").string();
         setenv("WINEPREFIX", made.prefix.path.c_str(), 1);
@@ -228,7 +229,7 @@ class WindowsConsole : public testing::Test {
         prefix_ = nullptr;
     }
     void SetUp() override {
-        if (!windows_build(&w_))
+        if (!windows_build(&w_, false))
             GTEST_SKIP() << "KRUV_WINDOWS_BUILD and KRUV_WINE are not set: no Windows build to run";
         if (access(tmux, X_OK) != 0)
             GTEST_SKIP() << "no tmux to give Wine a terminal";
