@@ -270,10 +270,6 @@ int probe_named_file(int folder_fd, const char *folder_path) {
 
 // Called with the ending signals held.
 int new_file_commit(Target *t, const char *content, size_t size) {
-    char folder[PATH_MAX];
-    snprintf(folder, sizeof folder, "%.*s", static_cast<int>(t->base - t->path), t->path);
-    if (t->base == t->path)
-        strcpy(folder, ".");
     char temp[TEMP_NAME_SIZE] = "";
     bool named = false;
     // Made as fopen would make it: 0666 through the umask or the folder's
@@ -282,7 +278,7 @@ int new_file_commit(Target *t, const char *content, size_t size) {
     if (t->facts.unnamed_files) {
         fd = openat(t->folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     } else {
-        named = name_temp(folder, temp, [&](const char *n) {
+        named = name_temp(t->folder_path, temp, [&](const char *n) {
             fd = openat(t->folder_fd, n, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
             return fd >= 0;
         });
@@ -298,7 +294,7 @@ int new_file_commit(Target *t, const char *content, size_t size) {
         if (!exists) {
             done = link_unnamed(fd, t->folder_fd, t->base);
         } else {
-            named = name_temp(folder, temp,
+            named = name_temp(t->folder_path, temp,
                               [&](const char *n) { return link_unnamed(fd, t->folder_fd, n); });
             done = named;
         }

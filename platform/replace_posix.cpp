@@ -92,12 +92,11 @@ bool unnamed_file_unsupported(int error) {
 // made and removed at once, and never in a folder that keeps its names.
 void look_at_folder(Target *t) {
     FileFacts &facts = t->facts;
-    char folder[PATH_MAX];
-    if (!folder_of(t->path, folder, sizeof folder)) {
+    if (!folder_of(t->path, t->folder_path, sizeof t->folder_path)) {
         facts.folder_error = errno;
         return;
     }
-    t->folder_fd = above_standard(open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    t->folder_fd = above_standard(open(t->folder_path, O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (t->folder_fd < 0) {
         facts.folder_error = errno;
         return;
@@ -124,8 +123,16 @@ void look_at_folder(Target *t) {
     }
     if (facts.folder_append_only)
         return;
-    if (probe_named_file(t->folder_fd, folder) != 0)
+    if (probe_named_file(t->folder_fd, t->folder_path) != 0)
         facts.folder_error = errno;
+}
+
+// Which file t->status describes, to know it again at the end.
+void note_identity(Target *t) {
+    t->facts.type = t->status.st_mode & S_IFMT;
+    t->facts.device = t->status.st_dev;
+    t->facts.inode = t->status.st_ino;
+    t->facts.links = t->status.st_nlink;
 }
 
 // What name leads to now, followed by the kernel through every link. An
@@ -146,10 +153,7 @@ bool gather(const char *name, Target *t) {
         return true;
     }
     facts.exists = true;
-    facts.type = t->status.st_mode & S_IFMT;
-    facts.device = t->status.st_dev;
-    facts.inode = t->status.st_ino;
-    facts.links = t->status.st_nlink;
+    note_identity(t);
     if (facts.type == S_IFDIR)
         return true;
     bool regular = facts.type == S_IFREG;
@@ -165,12 +169,10 @@ bool gather(const char *name, Target *t) {
         facts.open_error = errno;
         return true;
     }
+    // The file opened, which the name may no longer lead to.
     if (fstat(t->file_fd, &t->status) != 0)
         return false;
-    facts.type = t->status.st_mode & S_IFMT;
-    facts.device = t->status.st_dev;
-    facts.inode = t->status.st_ino;
-    facts.links = t->status.st_nlink;
+    note_identity(t);
     facts.size = t->status.st_size;
     if (facts.type != S_IFREG)
         return true;

@@ -53,7 +53,8 @@ struct Target {
     int file_fd;        // the existing file, open for writing
     int folder_fd;      // the folder that holds it, or would hold it
     char path[PATH_MAX];
-    const char *base; // its last component, in path
+    const char *base;           // its last component, in path
+    char folder_path[PATH_MAX]; // the folder part of path, "." when it has none
 };
 
 int new_file_commit(Target *t, const char *content, size_t size);

@@ -74,12 +74,20 @@ HANDLE open_existing(const wchar_t *path, DWORD access) {
                        nullptr);
 }
 
+// For reading too where it may be, so that its old bytes can be kept.
+HANDLE open_for_writing(const wchar_t *path, bool *readable) {
+    HANDLE file = open_existing(path, GENERIC_READ | GENERIC_WRITE);
+    *readable = file != INVALID_HANDLE_VALUE;
+    if (!*readable && GetLastError() == ERROR_ACCESS_DENIED)
+        file = open_existing(path, GENERIC_WRITE);
+    return file;
+}
+
 // What the full path leads to: whether it exists, and whether it may be
 // written as another program holding it lets it be.
 bool look_at(Replacement *r) {
-    HANDLE file = open_existing(r->target, GENERIC_READ | GENERIC_WRITE);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
-        file = open_existing(r->target, GENERIC_WRITE);
+    bool readable;
+    HANDLE file = open_for_writing(r->target, &readable);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) {
@@ -109,10 +117,8 @@ bool may_be_replaced(const Replacement *r) {
 }
 
 int commit_in_place(const Replacement *r, const char *content, DWORD size) {
-    HANDLE file = open_existing(r->target, GENERIC_READ | GENERIC_WRITE);
-    bool readable = file != INVALID_HANDLE_VALUE;
-    if (!readable && GetLastError() == ERROR_ACCESS_DENIED)
-        file = open_existing(r->target, GENERIC_WRITE);
+    bool readable;
+    HANDLE file = open_for_writing(r->target, &readable);
     if (file == INVALID_HANDLE_VALUE)
         return fail_with(GetLastError());
     InterlockedExchange(&ctrl_c_held, 0);
@@ -124,17 +130,6 @@ int commit_in_place(const Replacement *r, const char *content, DWORD size) {
     if (InterlockedExchange(&ctrl_c_held, 0) == 1)
         ExitProcess(STATUS_CONTROL_C_EXIT); // as the console's stop would have
     return error == 0 ? 0 : fail_with(static_cast<DWORD>(error));
-}
-
-DWORD write_all(HANDLE file, const char *content, DWORD size) {
-    DWORD done = 0;
-    while (done < size) {
-        DWORD written = 0;
-        if (!WriteFile(file, content + done, size - done, &written, nullptr) || written == 0)
-            break;
-        done += written;
-    }
-    return done;
 }
 
 void drop_temp(HANDLE file) {
@@ -176,9 +171,12 @@ bool commit_new_file(const Replacement *r, const char *content, DWORD size) {
         SetConsoleCtrlHandler(on_console_stop, FALSE);
         return false;
     }
-    bool complete = write_all(file, content, size) == size && FlushFileBuffers(file);
-    if (!complete) {
-        last_error = GetLastError();
+    size_t written = 0;
+    int error = write_at(reinterpret_cast<FileRef>(file), content, size, 0, &written);
+    if (error == 0 && !FlushFileBuffers(file))
+        error = static_cast<int>(GetLastError());
+    if (error != 0) {
+        last_error = static_cast<DWORD>(error);
         drop_temp(file);
         return false;
     }

@@ -49,10 +49,10 @@ int rewrite_in_place(FileRef file, bool keep_old, const char *content, size_t si
 
     // Only what changed is put back: less to write where a limit or a full
     // disk made the new content fail.
-    size_t changed = cut || written > old_size ? old_size : written;
+    bool length_changed = cut || written > old_size;
     size_t put_back = 0;
-    write_at(file, old_bytes, changed, 0, &put_back);
-    if (cut || written > old_size)
+    write_at(file, old_bytes, length_changed ? old_size : written, 0, &put_back);
+    if (length_changed)
         truncate_to(file, old_size);
     sync_file(file);
     return error;
