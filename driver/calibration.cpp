@@ -16,8 +16,8 @@ constexpr int TABLE_LINES = 16;
 // Room for a line of any value a double can hold.
 constexpr int LINE_ROOM = 320;
 
-// The table is kept until all sixteen cases are measured, and put in place
-// of frim.cpu in one step.
+// The table is kept until all sixteen cases are measured, and only then
+// written to frim.cpu.
 char table[TABLE_LINES * LINE_ROOM];
 
 int fail_table() {

@@ -10,7 +10,7 @@ namespace {
 const int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGXFSZ, SIGQUIT,
                               SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 
-// A few of each, fixed: the replacement's temporary file and the terminal.
+// A few of each, fixed: the terminal registers one of each.
 constexpr int MAX_STEPS = 4;
 SignalStep ending_cleanups[MAX_STEPS];
 SignalStep before_stop_steps[MAX_STEPS];

@@ -4,7 +4,7 @@ namespace {
 
 char old_bytes[MAX_IN_PLACE_SIZE];
 
-int read_old_bytes(FileRef file, size_t *size, int too_large) {
+int read_old_bytes(FileRef file, size_t *size) {
     size_t have = 0;
     for (;;) {
         size_t got = 0;
@@ -17,7 +17,7 @@ int read_old_bytes(FileRef file, size_t *size, int too_large) {
         if (got == 0)
             break;
         if (full)
-            return too_large;
+            return FILE_TOO_LARGE;
         have += got;
     }
     *size = have;
@@ -26,10 +26,10 @@ int read_old_bytes(FileRef file, size_t *size, int too_large) {
 
 } // namespace
 
-int rewrite_in_place(FileRef file, bool keep_old, const char *content, size_t size, int too_large) {
+int rewrite_in_place(FileRef file, bool keep_old, const char *content, size_t size) {
     size_t old_size = 0;
     if (keep_old) {
-        int error = read_old_bytes(file, &old_size, too_large);
+        int error = read_old_bytes(file, &old_size);
         if (error != 0)
             return error;
     }

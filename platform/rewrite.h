@@ -1,7 +1,7 @@
-// Writing new content over a file's own bytes, for a file that a new one
-// cannot stand in for. The old bytes are read first and put back should any
-// step fail, so that the file holds the one or the other. The same routine
-// serves every system over four calls that each system gives.
+// Writing new content over a file's own bytes. The old bytes are read first
+// and put back should any step fail, so that the file holds the one or the
+// other. The same routine serves every system over four calls that each
+// system gives.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +10,14 @@
 // A table is sixteen short lines. A larger file that would have to be
 // overwritten is not one the program wrote, and is left alone.
 constexpr size_t MAX_IN_PLACE_SIZE = 65536;
+// The system's error for a file beyond that size (EFBIG, ERROR_FILE_TOO_LARGE).
+extern const int FILE_TOO_LARGE;
 
 // The system's handle of an open file: a descriptor, or a HANDLE.
 using FileRef = intptr_t;
+
+// For write_at: the file's own position, as a pipe or a device is written.
+constexpr uint64_t AT_POSITION = UINT64_MAX;
 
 // Each returns 0, or the system's own error number (errno, GetLastError).
 // write_at writes all of content or fails; read_at reads at most size bytes
@@ -25,6 +30,6 @@ int sync_file(FileRef file);
 // Puts content in place of the file's bytes: overwritten, cut to its length
 // at once (a reader sees the old tail only between the two calls), then
 // synced. When old bytes can be kept (keep_old), a failure puts them back;
-// a file larger than MAX_IN_PLACE_SIZE is then refused with too_large.
+// a file larger than MAX_IN_PLACE_SIZE is then refused with FILE_TOO_LARGE.
 // Returns 0 or the error of the step that failed.
-int rewrite_in_place(FileRef file, bool keep_old, const char *content, size_t size, int too_large);
+int rewrite_in_place(FileRef file, bool keep_old, const char *content, size_t size);

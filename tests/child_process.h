@@ -21,9 +21,11 @@ struct ChildOptions {
     std::string stdout_file;
     bool close_stdout = false;
     int umask = -1; // the process's umask, when not -1
-    // Send `signal` once standard output contains `signal_after`.
+    // Send `signal` once standard output contains `signal_after`, and at
+    // least `signal_after_ms` after the start.
     std::string signal_after;
     int signal = 0;
+    int signal_after_ms = 0;
     // Run while the child is stopped, the first time it stops; the child is
     // continued afterwards.
     std::function<void()> while_stopped = nullptr;

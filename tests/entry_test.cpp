@@ -12,13 +12,13 @@
 #include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 const std::string kruv = KRUV_PATH;
 const std::string kruv_scripted = KRUV_SCRIPTED_PATH;
-const std::string kruv_refused_permissions = KRUV_REFUSED_PERMISSIONS_PATH;
 const std::string kruv_named_temp = KRUV_NAMED_TEMP_PATH;
 const std::string kruv_paused = KRUV_PAUSED_PATH;
 
@@ -399,6 +399,10 @@ TEST(Calibration, WritesTheTableWhereverFrimCpuLeads) {
         }
         if (c.table_is_folder)
             mkdir(place.work.file("frim.cpu").c_str(), 0755);
+        // An existing table is written over, never replaced by another file.
+        std::vector<ino_t> inodes;
+        for (const auto &[name, mode] : c.tables)
+            inodes.push_back(status_of(place.at(name)).st_ino);
         if (c.prepare) {
             std::string why_not = c.prepare(place);
             if (!why_not.empty()) {
@@ -435,17 +439,55 @@ TEST(Calibration, WritesTheTableWhereverFrimCpuLeads) {
         if (!c.written.empty()) {
             EXPECT_EQ(read_file(place.at(c.written)), table_file);
         }
-        for (const auto &[name, mode] : c.tables) {
+        for (size_t i = 0; i < c.tables.size(); ++i) {
+            const auto &[name, mode] = c.tables[i];
             if (name != c.written) {
                 EXPECT_EQ(read_file(place.at(name)), old_table) << name;
             }
-            struct stat status;
-            ASSERT_EQ(stat(place.at(name).c_str(), &status), 0);
+            struct stat status = status_of(place.at(name));
             EXPECT_EQ(status.st_mode & 07777, mode) << name;
+            EXPECT_EQ(status.st_ino, inodes[i]) << name;
         }
         EXPECT_EQ(place.all_names(), expected_names);
         if (c.cleanup)
             c.cleanup(place);
+    }
+}
+
+// A pipe or a device is opened once, before any measurement, and gets the
+// table at the end; a name for standard output's own file gets it after
+// the text.
+TEST(Calibration, StreamsGetTheTableAfterWhatTheyAlreadyHold) {
+    {
+        SCOPED_TRACE("a FIFO with a reader");
+        TempDir dir;
+        ASSERT_EQ(mkfifo(dir.file("frim.cpu").c_str(), 0600), 0);
+        std::string received;
+        std::thread reader([&] { received = read_file(dir.file("frim.cpu")); });
+        ChildResult r = run_child(kruv_scripted, {"FRIM"}, {.dir = dir.path});
+        reader.join();
+        EXPECT_TRUE(r.exited(0)) << r.err;
+        EXPECT_EQ(r.out, table_console);
+        EXPECT_EQ(received, table_file);
+    }
+    {
+        SCOPED_TRACE("a FIFO without a reader, and SIGTERM");
+        TempDir dir;
+        ASSERT_EQ(mkfifo(dir.file("frim.cpu").c_str(), 0600), 0);
+        ChildResult r = run_child(kruv_scripted, {"FRIM"},
+                                  {.dir = dir.path, .signal = SIGTERM, .signal_after_ms = 300});
+        EXPECT_TRUE(r.killed_by(SIGTERM)) << r.wait_status;
+        EXPECT_EQ(r.out, "");
+    }
+    {
+        SCOPED_TRACE("a link to /dev/stdout, standard output a file");
+        TempDir dir, out;
+        write_file(out.file("console"), "");
+        ASSERT_EQ(symlink("/dev/stdout", dir.file("frim.cpu").c_str()), 0);
+        ChildResult r = run_child(kruv_scripted, {"FRIM"},
+                                  {.dir = dir.path, .stdout_file = out.file("console")});
+        EXPECT_TRUE(r.exited(0)) << r.err;
+        EXPECT_EQ(read_file(out.file("console")), std::string(table_console) + table_file);
     }
 }
 
@@ -551,17 +593,6 @@ TEST(Calibration, RootKeepsTheOwnerGroupAndModeOfAUsersTable) {
     EXPECT_EQ(status.st_uid, 65534u);
     EXPECT_EQ(status.st_gid, 65534u);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
-}
-
-TEST(Calibration, RefusedPermissionsDoNotStopTheTable) {
-    // As on a FAT medium: the program whose fchmod and fchown say EPERM.
-    TempDir dir;
-    write_file(dir.file("frim.cpu"), old_table);
-    ChildResult r = run_child(kruv_refused_permissions, {"FRIM"}, {.dir = dir.path});
-    EXPECT_TRUE(r.exited(0)) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_file(dir.file("frim.cpu")), table_file);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
 // The file size limit stops the write of the table at once (0) or part way

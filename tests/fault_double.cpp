@@ -1,6 +1,8 @@
 #include "fault_double.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -12,6 +14,8 @@ struct Fault {
     int error;
     int pass;
     int times;
+    int sig;
+    void (*step)();
 };
 Fault faults[FAULT_CALL_COUNT];
 size_t write_limit;
@@ -22,6 +26,16 @@ size_t limited(size_t size) {
 
 bool fails(FaultyCall call) {
     Fault &f = faults[call];
+    if (f.sig != 0) {
+        int sig = f.sig;
+        f.sig = 0;
+        raise(sig);
+    }
+    if (f.step != nullptr) {
+        void (*step)() = f.step;
+        f.step = nullptr;
+        step();
+    }
     if (f.error == 0)
         return false;
     if (f.pass > 0) {
@@ -39,7 +53,17 @@ bool fails(FaultyCall call) {
 } // namespace
 
 void fail_call(FaultyCall call, int error, int pass, int times) {
-    faults[call] = {error, pass, times};
+    faults[call].error = error;
+    faults[call].pass = pass;
+    faults[call].times = times;
+}
+
+void signal_at(FaultyCall call, int sig) {
+    faults[call].sig = sig;
+}
+
+void run_before(FaultyCall call, void (*step)()) {
+    faults[call].step = step;
 }
 
 void clear_faults() {
@@ -64,6 +88,12 @@ extern "C" ssize_t pwrite(int fd, const void *buffer, size_t size, off_t offset)
     return syscall(SYS_pwrite64, fd, buffer, limited(size), offset);
 }
 
+extern "C" ssize_t pread(int fd, void *buffer, size_t size, off_t offset) {
+    if (fails(FAULT_READ))
+        return -1;
+    return syscall(SYS_pread64, fd, buffer, size, offset);
+}
+
 extern "C" int fsync(int fd) {
     if (fails(FAULT_FSYNC))
         return -1;
@@ -76,14 +106,28 @@ extern "C" int ftruncate(int fd, off_t length) {
     return static_cast<int>(syscall(SYS_ftruncate, fd, length));
 }
 
-extern "C" int renameat(int from_folder, const char *from, int to_folder, const char *to) {
+extern "C" int renameat2(int from_folder, const char *from, int to_folder, const char *to,
+                         unsigned flags) {
     if (fails(FAULT_RENAME))
         return -1;
-    return static_cast<int>(syscall(SYS_renameat, from_folder, from, to_folder, to));
+    return static_cast<int>(syscall(SYS_renameat2, from_folder, from, to_folder, to, flags));
 }
 
-extern "C" int fchmod(int fd, mode_t mode) {
-    if (fails(FAULT_FCHMOD))
+extern "C" int linkat(int from_folder, const char *from, int to_folder, const char *to, int flags) {
+    if (fails(FAULT_LINK))
         return -1;
-    return static_cast<int>(syscall(SYS_fchmod, fd, mode));
+    return static_cast<int>(syscall(SYS_linkat, from_folder, from, to_folder, to, flags));
+}
+
+extern "C" int openat(int folder, const char *path, int flags, ...) {
+    if ((flags & O_TMPFILE) == O_TMPFILE && fails(FAULT_TMPFILE))
+        return -1;
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    return static_cast<int>(syscall(SYS_openat, folder, path, flags, mode));
 }

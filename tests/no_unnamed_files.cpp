@@ -1,13 +1,13 @@
-// Linked into the program in place of the C library's own open: a
-// filesystem that cannot make unnamed files (O_TMPFILE), so the program
-// falls back to a named temporary file.
+// Linked into the program in place of the C library's own openat: a
+// filesystem that cannot make unnamed files (O_TMPFILE), as vfat, NFS and
+// FUSE, so the program makes a named file instead.
 #include <cerrno>
 #include <cstdarg>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-extern "C" int open(const char *path, int flags, ...) {
+extern "C" int openat(int folder, const char *path, int flags, ...) {
     if ((flags & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
         return -1;
@@ -19,5 +19,5 @@ extern "C" int open(const char *path, int flags, ...) {
         mode = va_arg(args, mode_t);
         va_end(args);
     }
-    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    return static_cast<int>(syscall(SYS_openat, folder, path, flags, mode));
 }
