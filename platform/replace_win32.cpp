@@ -1,10 +1,10 @@
-// On Windows the new table is made beside frim.cpu only when the table is
-// complete, and put in its place by ReplaceFileW, which keeps the old
-// file's ACL; the old file's attributes are given again where it did not
-// keep them. Where the new file cannot take its place, the table itself is
-// written over through the rewrite every system shares, with the same
-// sharing as the check at the start, so that a table another program holds
-// open for writing is written at the end.
+// On Windows an existing table is written over through the rewrite every
+// system shares, with Ctrl-C held back meanwhile and with the same sharing
+// as the look at the start, so that a table another program holds open for
+// writing is written at the end. A new table is made under a name of its
+// own, marked for deletion so that the system removes it should the program
+// end before it is complete, and renamed to frim.cpu by its handle, never
+// over another file.
 #include "replace.h"
 #include "rewrite.h"
 
@@ -15,16 +15,15 @@
 #include <cstring>
 #include <windows.h>
 
+const int FILE_TOO_LARGE = ERROR_FILE_TOO_LARGE;
+
 namespace {
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// ".123456" after the target's name.
+constexpr int NEW_FILE_PATH_UNITS = REPLACE_PATH_UNITS + 8;
 
 DWORD last_error;
-// For the console's stop, which removes a new file not yet in place.
-wchar_t pending_temp[REPLACE_PATH_UNITS + 16];
-volatile LONG temp_pending;
 volatile LONG ctrl_c_held;
 
 int fail_with(DWORD error) {
@@ -32,6 +31,8 @@ int fail_with(DWORD error) {
     return -1;
 }
 
+// The C library's words for the errors it knows; the others in the
+// system's own.
 int errno_of(DWORD error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -51,16 +52,8 @@ int errno_of(DWORD error) {
     case ERROR_FILE_TOO_LARGE:
         return EFBIG;
     default:
-        return EIO;
+        return 0;
     }
-}
-
-// Ctrl-C, Ctrl-Break and closing the console window end the program; the
-// new file was opened to allow its deletion while still open.
-BOOL WINAPI on_console_stop(DWORD) {
-    if (InterlockedCompareExchange(&temp_pending, 0, 1) == 1)
-        DeleteFileW(pending_temp);
-    return FALSE;
 }
 
 // While the table is written over, the console's stop waits for its end.
@@ -74,130 +67,156 @@ HANDLE open_existing(const wchar_t *path, DWORD access) {
                        nullptr);
 }
 
-// For reading too where it may be, so that its old bytes can be kept.
-HANDLE open_for_writing(const wchar_t *path, bool *readable) {
-    HANDLE file = open_existing(path, GENERIC_READ | GENERIC_WRITE);
-    *readable = file != INVALID_HANDLE_VALUE;
-    if (!*readable && GetLastError() == ERROR_ACCESS_DENIED)
-        file = open_existing(path, GENERIC_WRITE);
-    return file;
+// What the target leads to at one moment, with what it holds open.
+struct Target {
+    FileFacts facts;
+    HANDLE file;
+    bool readable; // opened for reading too, so that its old bytes can be kept
+};
+
+bool set_disposition(HANDLE file, bool delete_on_close) {
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = delete_on_close;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
 }
 
-// What the full path leads to: whether it exists, and whether it may be
-// written as another program holding it lets it be.
-bool look_at(Replacement *r) {
-    bool readable;
-    HANDLE file = open_for_writing(r->target, &readable);
-    if (file == INVALID_HANDLE_VALUE) {
+// A new file beside the target under a name of its own, which the system
+// deletes when its handle is closed, by the program or by its end.
+HANDLE open_new_file(const wchar_t *target) {
+    wchar_t path[NEW_FILE_PATH_UNITS];
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        _snwprintf(path, NEW_FILE_PATH_UNITS, L"%ls.%06lu", target,
+                   (GetCurrentProcessId() * 100 + attempt) % 1000000);
+        HANDLE file = CreateFileW(path, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            last_error = GetLastError();
+            if (last_error == ERROR_FILE_EXISTS)
+                continue;
+            return file;
+        }
+        if (set_disposition(file, true))
+            return file;
+        last_error = GetLastError();
+        CloseHandle(file);
+        DeleteFileW(path);
+        return INVALID_HANDLE_VALUE;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// What the target leads to now. An existing file is opened for writing as
+// another program holding it lets it be, so that what cannot be written is
+// known before any work; where there is none, a new file is made and
+// dropped, to know that the folder takes one.
+void gather(const wchar_t *target, Target *t) {
+    *t = {};
+    t->file = open_existing(target, GENERIC_READ | GENERIC_WRITE);
+    t->readable = t->file != INVALID_HANDLE_VALUE;
+    if (!t->readable && GetLastError() == ERROR_ACCESS_DENIED)
+        t->file = open_existing(target, GENERIC_WRITE);
+    if (t->file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) {
-            last_error = error;
-            return false;
+            t->facts.error = static_cast<int>(error);
+            return;
         }
-        r->exists = false;
-        return true;
+        HANDLE probe = open_new_file(target);
+        if (probe == INVALID_HANDLE_VALUE)
+            t->facts.error = static_cast<int>(last_error);
+        else
+            CloseHandle(probe);
+        return;
     }
-    CloseHandle(file);
-    r->exists = true;
-    r->attributes = GetFileAttributesW(r->target);
-    return true;
+    t->facts.exists = true;
+    t->facts.stream = GetFileType(t->file) != FILE_TYPE_DISK;
+    LARGE_INTEGER size;
+    if (!t->facts.stream && GetFileSizeEx(t->file, &size))
+        t->facts.size = static_cast<uint64_t>(size.QuadPart);
 }
 
-// A file another program holds without letting it be deleted cannot be
-// replaced; asked first, since a failed replacement may leave a file of its
-// own behind (Wine's does).
-bool may_be_replaced(const Replacement *r) {
-    HANDLE file = open_existing(r->target, DELETE);
-    if (file == INVALID_HANDLE_VALUE) {
-        last_error = GetLastError();
-        return false;
-    }
-    CloseHandle(file);
-    return true;
+void release(Target *t) {
+    if (t->file != INVALID_HANDLE_VALUE && t->file != nullptr)
+        CloseHandle(t->file);
+    t->file = INVALID_HANDLE_VALUE;
 }
 
-int commit_in_place(const Replacement *r, const char *content, DWORD size) {
-    bool readable;
-    HANDLE file = open_for_writing(r->target, &readable);
+// The new file takes the target's name, and only where no file has it.
+bool rename_without_replacing(HANDLE file, const wchar_t *target) {
+    static union {
+        FILE_RENAME_INFO info;
+        char room[sizeof(FILE_RENAME_INFO) + REPLACE_PATH_UNITS * sizeof(wchar_t)];
+    } rename;
+    size_t units = wcslen(target);
+    rename.info = {};
+    rename.info.ReplaceIfExists = FALSE;
+    rename.info.FileNameLength = static_cast<DWORD>(units * sizeof(wchar_t));
+    memcpy(rename.info.FileName, target, (units + 1) * sizeof(wchar_t));
+    return SetFileInformationByHandle(file, FileRenameInfo, &rename, sizeof rename) != 0;
+}
+
+// ERROR_ALREADY_EXISTS when another file took the name meanwhile.
+DWORD write_new_file(const wchar_t *target, const char *content, size_t size) {
+    HANDLE file = open_new_file(target);
     if (file == INVALID_HANDLE_VALUE)
-        return fail_with(GetLastError());
+        return last_error;
+    size_t written = 0;
+    DWORD error =
+        static_cast<DWORD>(write_at(reinterpret_cast<FileRef>(file), content, size, 0, &written));
+    if (error == 0 && !FlushFileBuffers(file))
+        error = GetLastError();
+    // Named while still marked for deletion, so that nothing is left should
+    // the program end in between; where the system renames no such file,
+    // the mark goes first.
+    if (error == 0 && !rename_without_replacing(file, target)) {
+        error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && set_disposition(file, false)) {
+            error = rename_without_replacing(file, target) ? 0 : GetLastError();
+            if (error != 0)
+                set_disposition(file, true);
+        }
+    }
+    if (error == 0 && !set_disposition(file, false))
+        error = GetLastError();
+    CloseHandle(file);
+    return error;
+}
+
+DWORD write_in_place(const Target *t, const char *content, size_t size) {
     InterlockedExchange(&ctrl_c_held, 0);
     SetConsoleCtrlHandler(hold_console_stop, TRUE);
-    int error = rewrite_in_place(reinterpret_cast<FileRef>(file), readable, content, size,
-                                 ERROR_FILE_TOO_LARGE);
-    CloseHandle(file);
+    int error = rewrite_in_place(reinterpret_cast<FileRef>(t->file), t->readable, content, size);
     SetConsoleCtrlHandler(hold_console_stop, FALSE);
     if (InterlockedExchange(&ctrl_c_held, 0) == 1)
         ExitProcess(STATUS_CONTROL_C_EXIT); // as the console's stop would have
-    return error == 0 ? 0 : fail_with(static_cast<DWORD>(error));
+    return static_cast<DWORD>(error);
 }
 
-void drop_temp(HANDLE file) {
-    if (file != INVALID_HANDLE_VALUE)
-        CloseHandle(file);
-    if (InterlockedCompareExchange(&temp_pending, 0, 1) == 1)
-        DeleteFileW(pending_temp);
-    SetConsoleCtrlHandler(on_console_stop, FALSE);
-}
-
-// The complete table in a new file beside the target, which then takes the
-// target's place; only now does the new file exist, its removal armed first.
-bool commit_new_file(const Replacement *r, const char *content, DWORD size) {
-    wchar_t folder[REPLACE_PATH_UNITS];
-    wcscpy(folder, r->target);
-    wchar_t *slash = wcsrchr(folder, L'\\');
-    if (slash == nullptr) {
-        last_error = ERROR_PATH_NOT_FOUND;
-        return false;
-    }
-    *slash = L'\0';
-    SetConsoleCtrlHandler(on_console_stop, TRUE);
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        _snwprintf(pending_temp, sizeof pending_temp / sizeof pending_temp[0],
-                   L"%ls\\frim.cpu.%06lu", folder,
-                   (GetCurrentProcessId() * 100 + attempt) % 1000000);
-        InterlockedExchange(&temp_pending, 1);
-        file = CreateFileW(pending_temp, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        last_error = GetLastError();
-        if (file == INVALID_HANDLE_VALUE) {
-            InterlockedExchange(&temp_pending, 0);
-            if (last_error != ERROR_FILE_EXISTS)
-                break;
-        }
-    }
-    if (file == INVALID_HANDLE_VALUE) {
-        SetConsoleCtrlHandler(on_console_stop, FALSE);
-        return false;
-    }
+DWORD write_stream(HANDLE stream, const char *content, size_t size) {
     size_t written = 0;
-    int error = write_at(reinterpret_cast<FileRef>(file), content, size, 0, &written);
-    if (error == 0 && !FlushFileBuffers(file))
-        error = static_cast<int>(GetLastError());
-    if (error != 0) {
-        last_error = static_cast<DWORD>(error);
-        drop_temp(file);
-        return false;
+    DWORD error = static_cast<DWORD>(
+        write_at(reinterpret_cast<FileRef>(stream), content, size, AT_POSITION, &written));
+    if (!CloseHandle(stream) && error == 0)
+        error = GetLastError();
+    return error;
+}
+
+DWORD write_by_plan(const wchar_t *target, Target *t, const Plan &plan, const char *content,
+                    size_t size) {
+    switch (plan.road) {
+    case ROAD_NEW_FILE:
+        return write_new_file(target, content, size);
+    case ROAD_IN_PLACE:
+        return write_in_place(t, content, size);
+    case ROAD_STREAM: {
+        HANDLE stream = t->file;
+        t->file = INVALID_HANDLE_VALUE;
+        return write_stream(stream, content, size);
     }
-    CloseHandle(file);
-    bool placed = r->exists ? ReplaceFileW(r->target, pending_temp, nullptr,
-                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-                            : MoveFileExW(pending_temp, r->target, MOVEFILE_WRITE_THROUGH) != 0;
-    if (!placed) {
-        last_error = GetLastError();
-        drop_temp(INVALID_HANDLE_VALUE);
-        return false;
+    default:
+        return static_cast<DWORD>(plan.error);
     }
-    InterlockedExchange(&temp_pending, 0);
-    SetConsoleCtrlHandler(on_console_stop, FALSE);
-    if (r->exists) {
-        DWORD now = GetFileAttributesW(r->target);
-        DWORD wanted = (now & ~KEPT_ATTRIBUTES) | (r->attributes & KEPT_ATTRIBUTES);
-        if (now != INVALID_FILE_ATTRIBUTES && now != wanted)
-            SetFileAttributesW(r->target, wanted);
-    }
-    return true;
 }
 
 } // namespace
@@ -222,7 +241,8 @@ int write_at(FileRef file, const char *content, size_t size, uint64_t offset, si
         at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
         DWORD n = 0;
         if (!WriteFile(reinterpret_cast<HANDLE>(file), content + done,
-                       static_cast<DWORD>(size - done), &n, &at) ||
+                       static_cast<DWORD>(size - done), &n,
+                       offset == AT_POSITION ? nullptr : &at) ||
             n == 0) {
             *written = done;
             DWORD error = GetLastError();
@@ -252,44 +272,62 @@ int replacement_begin(const char *name, Replacement *r) {
     wchar_t wide[REPLACE_PATH_UNITS];
     if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide, REPLACE_PATH_UNITS) == 0)
         return fail_with(GetLastError());
-    // A relative name is not what ReplaceFileW takes everywhere.
     DWORD length = GetFullPathNameW(wide, REPLACE_PATH_UNITS, r->target, nullptr);
     if (length == 0 || length >= REPLACE_PATH_UNITS)
         return fail_with(length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
-    return look_at(r) ? 0 : -1;
+    Target t;
+    gather(r->target, &t);
+    Plan plan = choose_plan(t.facts);
+    if (plan.road == ROAD_STREAM) {
+        r->stream = t.file;
+        t.file = INVALID_HANDLE_VALUE;
+    }
+    release(&t);
+    return plan.road == ROAD_REFUSED ? fail_with(static_cast<DWORD>(plan.error)) : 0;
 }
 
 int replacement_commit(Replacement *r, const char *content, size_t size) {
-    DWORD length = static_cast<DWORD>(size);
-    // Removed or made during the run: the table goes where the name leads now.
-    if (!look_at(r))
-        return -1;
-    if ((!r->exists || may_be_replaced(r)) && commit_new_file(r, content, length))
-        return 0;
-    // A folder that takes no new file, or a replacement the system refused
-    // (another program holding the table without delete sharing): the table
-    // itself can still take the content.
-    if (r->exists)
-        return commit_in_place(r, content, length);
-    return -1;
+    if (r->stream != nullptr) {
+        HANDLE stream = r->stream;
+        r->stream = nullptr;
+        DWORD error = write_stream(stream, content, size);
+        return error == 0 ? 0 : fail_with(error);
+    }
+    // Removed or made during the run: the table goes where the name leads
+    // now. A new file whose name another took meanwhile writes that one over.
+    for (int attempt = 0;; ++attempt) {
+        Target t;
+        gather(r->target, &t);
+        Plan plan = choose_plan(t.facts);
+        DWORD error = write_by_plan(r->target, &t, plan, content, size);
+        release(&t);
+        if (error == 0)
+            return 0;
+        if (error != ERROR_ALREADY_EXISTS || plan.road != ROAD_NEW_FILE || attempt > 0)
+            return fail_with(error);
+    }
 }
 
 void report_replacement_error(const char *name) {
-    // A table held by another program: the system's own words, in the
-    // user's language, point to the program to close.
-    if (last_error == ERROR_SHARING_VIOLATION || last_error == ERROR_LOCK_VIOLATION) {
-        wchar_t message[512];
-        DWORD units =
-            FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           last_error, 0, message, sizeof message / sizeof message[0], nullptr);
-        while (units > 0 && (message[units - 1] == L'\n' || message[units - 1] == L'\r' ||
-                             message[units - 1] == L' '))
-            message[--units] = L'\0';
-        if (units > 0) {
-            print_error_text(name, message);
-            return;
-        }
+    int error = errno_of(last_error);
+    if (error != 0) {
+        errno = error;
+        perror(name);
+        return;
     }
-    errno = errno_of(last_error);
-    perror(name);
+    // A table held by another program, a pipe whose reader has gone: the
+    // system's own words, in the user's language.
+    wchar_t message[512];
+    DWORD units =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       last_error, 0, message, sizeof message / sizeof message[0], nullptr);
+    while (units > 0 && (message[units - 1] == L'\n' || message[units - 1] == L'\r' ||
+                         message[units - 1] == L' '))
+        message[--units] = L'\0';
+    if (units == 0) {
+        errno = EIO;
+        perror(name);
+        return;
+    }
+    print_error_text(name, message);
 }

@@ -5,7 +5,6 @@
 constexpr int REPLACE_PATH_UNITS = 1024;
 
 struct Replacement {
-    wchar_t target[REPLACE_PATH_UNITS]; // full path, so every system takes the same road
-    bool exists;
-    unsigned long attributes; // of the existing file: hidden, system, archive ...
+    wchar_t target[REPLACE_PATH_UNITS]; // full path, as a rename by handle takes it
+    void *stream;                       // a pipe or a device opened at the beginning, or null
 };

@@ -99,17 +99,16 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
         in_fd = -1;
     }
     bool signalled = options.signal == 0;
-    auto signal_time =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(options.signal_after_ms);
+    std::chrono::steady_clock::time_point signal_time;
+    bool signal_text_seen = false;
     bool stop_seen = !options.while_stopped;
     int open_outputs = 2;
     while (open_outputs > 0) {
         bool input_left = in_fd >= 0 && written < options.input.size();
         pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
         // A stopped child writes nothing: its stop is looked for meanwhile.
-        bool waiting_to_signal = !signalled && options.signal_after_ms > 0;
-        if (poll(fds, input_left ? 3 : 2, stop_seen && !waiting_to_signal ? -1 : 20) < 0 &&
-            errno != EINTR)
+        int timeout_ms = !stop_seen ? 20 : signal_text_seen && !signalled ? 1 : -1;
+        if (poll(fds, input_left ? 3 : 2, timeout_ms) < 0 && errno != EINTR)
             break;
         int status;
         if (!stop_seen && waitpid(pid, &status, WUNTRACED | WNOHANG) == pid && WIFSTOPPED(status)) {
@@ -148,8 +147,13 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
                 in_fd = -1;
             }
         }
-        if (!signalled && result.out.find(options.signal_after) != std::string::npos &&
-            std::chrono::steady_clock::now() >= signal_time) {
+        if (!signalled && !signal_text_seen &&
+            result.out.find(options.signal_after) != std::string::npos) {
+            signal_text_seen = true;
+            signal_time = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(options.signal_after_ms);
+        }
+        if (!signalled && signal_text_seen && std::chrono::steady_clock::now() >= signal_time) {
             kill(pid, options.signal);
             signalled = true;
         }

@@ -21,8 +21,8 @@ struct ChildOptions {
     std::string stdout_file;
     bool close_stdout = false;
     int umask = -1; // the process's umask, when not -1
-    // Send `signal` once standard output contains `signal_after`, and at
-    // least `signal_after_ms` after the start.
+    // Send `signal` `signal_after_ms` after standard output first contains
+    // `signal_after`.
     std::string signal_after;
     int signal = 0;
     int signal_after_ms = 0;

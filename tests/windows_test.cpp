@@ -132,34 +132,80 @@ ino_t inode_of(const std::string &path) {
     return status.st_ino;
 }
 
-// The table is a new file that took the old one's place, as on Linux, and
-// an interrupted calibration leaves nothing beside the old table.
-TEST(Windows, ExistingTableIsReplacedByANewFileAndAKillLeavesNothing) {
+std::string attributes_of(const Windows &w, const std::string &dir, const std::string &name) {
+    ChildResult shown = run_child(w.wine, {"attrib", name}, {.dir = dir});
+    return shown.out.substr(0, shown.out.find(' ', 4));
+}
+
+// An existing table is written over: the same file afterwards, with its
+// attributes (hidden, system), its second name and a link to it kept; an
+// interrupted calibration leaves it as it was.
+TEST(Windows, ExistingTableIsWrittenOverAndKeepsAllItIs) {
     REQUIRE_WINDOWS_BUILD(w);
-    TempDir dir;
+    TempDir linux_dir, dir, other;
+    ASSERT_TRUE(run_child(kruv_scripted, {"FRIM"}, {.dir = linux_dir.path}).exited(0));
+    const std::string table = read_file(linux_dir.file("frim.cpu"));
+
     write_file(dir.file("frim.cpu"), "old\r\n");
-    // Hidden, as a user may keep it: the new file is hidden too.
-    auto attributes = [&] {
-        ChildResult shown = run_child(w.wine, {"attrib", "frim.cpu"}, {.dir = dir.path});
-        return shown.out.substr(0, shown.out.find(' ', 4));
-    };
+    ASSERT_EQ(link(dir.file("frim.cpu").c_str(), other.file("second.cpu").c_str()), 0);
     run_child(w.wine, {"attrib", "+h", "frim.cpu"}, {.dir = dir.path});
-    const std::string hidden = attributes();
-    ASSERT_NE(hidden.find('H'), std::string::npos) << hidden;
+    run_child(w.wine, {"attrib", "+s", "frim.cpu"}, {.dir = dir.path});
+    const std::string attributes = attributes_of(w, dir.path, "frim.cpu");
+    ASSERT_NE(attributes.find('H'), std::string::npos) << attributes;
+    ASSERT_NE(attributes.find('S'), std::string::npos) << attributes;
     ino_t before = inode_of(dir.file("frim.cpu"));
-    ChildResult replaced = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path});
-    EXPECT_TRUE(replaced.exited(0)) << replaced.err;
-    EXPECT_NE(inode_of(dir.file("frim.cpu")), before);
-    EXPECT_EQ(attributes(), hidden);
+    ChildResult written = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path});
+    EXPECT_TRUE(written.exited(0)) << written.err;
+    EXPECT_EQ(inode_of(dir.file("frim.cpu")), before);
+    EXPECT_EQ(attributes_of(w, dir.path, "frim.cpu"), attributes);
+    EXPECT_EQ(read_file(dir.file("frim.cpu")), table);
+    EXPECT_EQ(read_file(other.file("second.cpu")), table);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 
-    const std::string table = read_file(dir.file("frim.cpu"));
+    TempDir linked;
+    ASSERT_EQ(symlink(other.file("second.cpu").c_str(), linked.file("frim.cpu").c_str()), 0);
+    write_file(other.file("second.cpu"), "old\r\n");
+    written = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = linked.path});
+    EXPECT_TRUE(written.exited(0)) << written.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(linked.file("frim.cpu")));
+    EXPECT_EQ(read_file(other.file("second.cpu")), table);
+    EXPECT_EQ(other.names(), std::vector<std::string>{"second.cpu"});
+
     ChildResult killed = run_child(
         w.wine, {w.kruv, "FRIM"},
         {.dir = dir.path, .signal_after = "Sto testando l'ambo in terzina ...", .signal = SIGKILL});
     EXPECT_TRUE(killed.killed_by(SIGKILL));
     EXPECT_EQ(read_file(dir.file("frim.cpu")), table);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+}
+
+// A first calibration makes the table whole under its name and nothing
+// else, also when the program is killed at any moment of its run.
+TEST(Windows, NewTableIsWholeOrAbsentWhenKilledAtAnyMoment) {
+    REQUIRE_WINDOWS_BUILD(w);
+    TempDir linux_dir;
+    ASSERT_TRUE(run_child(kruv_scripted, {"FRIM"}, {.dir = linux_dir.path}).exited(0));
+    const std::string table = read_file(linux_dir.file("frim.cpu"));
+    TempDir dir;
+    ChildResult whole = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path});
+    EXPECT_TRUE(whole.exited(0)) << whole.err;
+    EXPECT_EQ(read_file(dir.file("frim.cpu")), table);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+    // Kills spread over the end of the run, where the table is written.
+    for (int delay_ms : {0, 1, 2, 3, 4, 6, 8, 12, 16, 24}) {
+        SCOPED_TRACE(testing::Message() << "killed " << delay_ms << " ms after the last case");
+        TempDir fresh;
+        run_child(w.wine, {w.kruv_scripted, "FRIM"},
+                  {.dir = fresh.path,
+                   .signal_after = "Sto testando il terno in decina ...",
+                   .signal = SIGKILL,
+                   .signal_after_ms = delay_ms});
+        std::vector<std::string> names = fresh.names();
+        if (!names.empty()) {
+            EXPECT_EQ(names, std::vector<std::string>{"frim.cpu"});
+            EXPECT_EQ(read_file(fresh.file("frim.cpu")), table);
+        }
+    }
 }
 
 // frim.cpu held open by another program, as FRIM may hold it: one that lets
