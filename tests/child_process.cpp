@@ -18,7 +18,7 @@ bool ChildResult::exited(int code) const {
 }
 
 bool ChildResult::killed_by(int sig) const {
-    return WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == sig;
+    return !timed_out && WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == sig;
 }
 
 bool running_as_root() {
@@ -99,6 +99,8 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
         in_fd = -1;
     }
     bool signalled = options.signal == 0;
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options.deadline_ms);
     std::chrono::steady_clock::time_point signal_time;
     bool signal_text_seen = false;
     bool stop_seen = !options.while_stopped;
@@ -106,10 +108,20 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
     while (open_outputs > 0) {
         bool input_left = in_fd >= 0 && written < options.input.size();
         pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+        if (!signalled && !signal_text_seen &&
+            result.out.find(options.signal_after) != std::string::npos) {
+            signal_text_seen = true;
+            signal_time = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(options.signal_after_ms);
+        }
         // A stopped child writes nothing: its stop is looked for meanwhile.
-        int timeout_ms = !stop_seen ? 20 : signal_text_seen && !signalled ? 1 : -1;
+        int timeout_ms = !stop_seen ? 20 : signal_text_seen && !signalled ? 1 : 100;
         if (poll(fds, input_left ? 3 : 2, timeout_ms) < 0 && errno != EINTR)
             break;
+        if (!result.timed_out && std::chrono::steady_clock::now() >= deadline) {
+            result.timed_out = true;
+            kill(pid, SIGKILL);
+        }
         int status;
         if (!stop_seen && waitpid(pid, &status, WUNTRACED | WNOHANG) == pid && WIFSTOPPED(status)) {
             stop_seen = true;
@@ -146,12 +158,6 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
                 close(in_fd);
                 in_fd = -1;
             }
-        }
-        if (!signalled && !signal_text_seen &&
-            result.out.find(options.signal_after) != std::string::npos) {
-            signal_text_seen = true;
-            signal_time = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(options.signal_after_ms);
         }
         if (!signalled && signal_text_seen && std::chrono::steady_clock::now() >= signal_time) {
             kill(pid, options.signal);

@@ -33,12 +33,16 @@ struct ChildOptions {
     // open until then.
     std::string act_after;
     std::function<void()> action = nullptr;
+    // A child still running then is killed, so that a program that hangs
+    // fails its test at once.
+    int deadline_ms = 30000;
 };
 
 struct ChildResult {
     int wait_status;
     std::string out;
     std::string err;
+    bool timed_out = false; // killed at the deadline
     bool exited(int code) const;
     bool killed_by(int sig) const;
 };

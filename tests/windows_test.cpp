@@ -46,7 +46,7 @@ bool windows_build(Windows *w, bool own_wine = true) {
         made.server = (std::filesystem::path(wine).parent_path() / "wineserver").string();
         setenv("WINEPREFIX", made.prefix.path.c_str(), 1);
         setenv("WINEDEBUG", "-all", 1);
-        run_child(w->wine, {"wineboot", "-i"}, {});
+        run_child(w->wine, {"wineboot", "-i"}, {.deadline_ms = 300000});
         own = &made;
     }
     return true;
