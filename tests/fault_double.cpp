@@ -1,3 +1,6 @@
+// The C library's fortified pread is an inline definition of its own.
+#undef _FORTIFY_SOURCE
+
 #include "fault_double.h"
 
 #include <cerrno>

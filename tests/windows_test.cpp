@@ -208,6 +208,34 @@ TEST(Windows, NewTableIsWholeOrAbsentWhenKilledAtAnyMoment) {
     }
 }
 
+// The command file of the zip, started from anywhere as a double-click
+// starts it: the calibration runs in its own folder, and the window waits
+// for a key at the end.
+TEST(Windows, CommandFileCalibratesInItsOwnFolderAndWaitsForAKey) {
+    REQUIRE_WINDOWS_BUILD(w);
+    TempDir linux_dir, frim, elsewhere;
+    ASSERT_TRUE(run_child(kruv_scripted, {"FRIM"}, {.dir = linux_dir.path}).exited(0));
+    const std::string build = getenv("KRUV_WINDOWS_BUILD");
+    std::filesystem::copy_file(w.kruv_scripted, frim.file("kruv.exe"));
+    std::filesystem::copy_file(build + "/dos/windows/TARATURA.CMD", frim.file("TARATURA.CMD"));
+    std::string command = "Z:" + frim.file("TARATURA.CMD");
+    for (char &c : command)
+        if (c == '/')
+            c = '\\';
+    ChildResult r =
+        run_child(w.wine, {"cmd", "/c", command}, {.dir = elsewhere.path, .input = "\r\n"});
+    EXPECT_TRUE(r.exited(0)) << r.err;
+    size_t last_case = r.out.find("Sto testando il terno in decina ...");
+    ASSERT_NE(last_case, std::string::npos) << r.out;
+    // After the calibration's text, the words of the wait for a key.
+    std::string after = r.out.substr(r.out.find('\n', last_case) + 1);
+    EXPECT_NE(after.find_first_not_of(" \r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(frim.file("frim.cpu")), read_file(linux_dir.file("frim.cpu")));
+    EXPECT_TRUE(elsewhere.names().empty());
+    EXPECT_EQ(read_file(frim.file("TARATURA.CMD")).find("\n"),
+              read_file(frim.file("TARATURA.CMD")).find("\r\n") + 1);
+}
+
 // frim.cpu held open by another program, as FRIM may hold it: one that lets
 // others write gets the table at the end; one that does not is refused
 // before any measurement, in the system's words rather than as a matter of
