@@ -44,8 +44,13 @@ bool windows_build(Windows *w, bool own_wine = true) {
     if (own_wine && own == nullptr) {
         static OwnWine made;
         made.server = (std::filesystem::path(wine).parent_path() / "wineserver").string();
-        setenv("WINEPREFIX", made.prefix.path.c_str(), 1);
+        setenv("WINEPREFIX", made.prefix.file("prefix").c_str(), 1);
         setenv("WINEDEBUG", "-all", 1);
+        // Wine's menus and its temporary folders stay in the prefix's folder.
+        std::filesystem::create_directory(made.prefix.file("home"));
+        std::filesystem::create_directory(made.prefix.file("tmp"));
+        setenv("HOME", made.prefix.file("home").c_str(), 1);
+        setenv("TMPDIR", made.prefix.file("tmp").c_str(), 1);
         run_child(w->wine, {"wineboot", "-i"}, {.deadline_ms = 300000});
         own = &made;
     }
@@ -297,6 +302,13 @@ class WindowsConsole : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         prefix_ = new TempDir;
+        std::filesystem::create_directory(prefix_->file("home"));
+        std::filesystem::create_directory(prefix_->file("tmp"));
+    }
+    // The prefix, and a home and a temporary folder for Wine's own files.
+    static std::string wine_places() {
+        return "WINEPREFIX=" + prefix_->file("prefix") + " HOME=" + prefix_->file("home") +
+               " TMPDIR=" + prefix_->file("tmp");
     }
     static void TearDownTestSuite() {
         delete prefix_;
@@ -322,9 +334,9 @@ class WindowsConsole : public testing::Test {
         // reaches the shell too, bash goes on to the mark once the program
         // has ended by itself, where dash would end with it.
         std::string command = "exec /bin/bash -c 'cd " + dir +
-                              " && env LANG=C.UTF-8 WINEDEBUG=-all WINEPREFIX=" + prefix_->path +
-                              " " + w_.wine + " " + program + " " + args + "; echo \"" +
-                              ended_mark + "\"; exec sleep 600'";
+                              " && env LANG=C.UTF-8 WINEDEBUG=-all " + wine_places() + " " +
+                              w_.wine + " " + program + " " + args + "; echo \"" + ended_mark +
+                              "\"; exec sleep 600'";
         ChildResult r = run_child(tmux,
                                   {"-u", "-f", "/dev/null", "-S", socket_, "new-session", "-d",
                                    "-x", "80", "-y", "24", "-s", "kruv", command},
@@ -359,7 +371,9 @@ class WindowsConsole : public testing::Test {
         return true;
     }
     void wine_env(const std::vector<std::string> &args) {
-        std::vector<std::string> with_env = {"WINEPREFIX=" + prefix_->path, "WINEDEBUG=-all"};
+        std::vector<std::string> with_env = {"WINEPREFIX=" + prefix_->file("prefix"),
+                                             "HOME=" + prefix_->file("home"),
+                                             "TMPDIR=" + prefix_->file("tmp"), "WINEDEBUG=-all"};
         with_env.insert(with_env.end(), args.begin(), args.end());
         run_child("/usr/bin/env", with_env, {});
     }
