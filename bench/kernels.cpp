@@ -1,5 +1,14 @@
 #include "kernels.h"
 
+// A test build counts the candidates the passes evaluate; the program's
+// own build has nothing here, and measures the kernels as they are.
+#ifdef KRUV_COUNT_CANDIDATES
+uint64_t candidates_evaluated;
+#define COUNT_CANDIDATE() ++candidates_evaluated
+#else
+#define COUNT_CANDIDATE()
+#endif
+
 int32_t pair_matrix[91][91];
 uint8_t triple_cube[30][30][30];
 
@@ -19,14 +28,22 @@ uint32_t binomial_int(int32_t a, int32_t b) {
     return product;
 }
 
+namespace {
+
+// Each run starts from a table clear over the pool; what lies beyond is
+// left as it was.
+void clear_pair_matrix(int32_t n) {
+    for (int32_t i = 0; i <= n; ++i)
+        for (int32_t j = 0; j <= n; ++j)
+            pair_matrix[i][j] = 0;
+}
+
 void clear_triple_cube(int32_t n) {
     for (int32_t i = 0; i <= n; ++i)
         for (int32_t j = 0; j <= n; ++j)
             for (int32_t l = 0; l <= n; ++l)
                 triple_cube[i][j][l] = 0;
 }
-
-namespace {
 
 constexpr int LEVELS = 10;
 
@@ -55,9 +72,7 @@ void fix_level_bounds(int32_t bound[LEVELS + 1], int32_t k, int32_t n) {
                                         for (c[1] = c[2] + 1; c[1] <= bound[1]; ++c[1])
 
 void cover_pairs(int32_t k, int32_t n) {
-    for (int32_t i = 0; i <= n; ++i)
-        for (int32_t j = 0; j <= n; ++j)
-            pair_matrix[i][j] = 0;
+    clear_pair_matrix(n);
 
     int32_t target = k * (k - 1) / 2;
     int32_t c[LEVELS + 1];
@@ -66,6 +81,7 @@ void cover_pairs(int32_t k, int32_t n) {
 
     for (; target >= 1; --target) {
         FOR_EACH_CANDIDATE(c, bound, k) {
+            COUNT_CANDIDATE();
             int32_t uncovered = 0;
             for (int32_t p = 1; p < k; ++p)
                 for (int32_t q = p + 1; q <= k; ++q)
@@ -89,6 +105,7 @@ void cover_triples(int32_t k, int32_t n) {
 
     for (; target >= 1; --target) {
         FOR_EACH_CANDIDATE(c, bound, k) {
+            COUNT_CANDIDATE();
             int32_t uncovered = 0;
             for (int32_t p = 1; p < k - 1; ++p)
                 for (int32_t q = p + 1; q < k; ++q)

@@ -9,7 +9,6 @@ extern int32_t pair_matrix[91][91];
 extern uint8_t triple_cube[30][30][30];
 
 uint32_t binomial_int(int32_t a, int32_t b);
-void clear_triple_cube(int32_t n);
 
 // One run each: choose tickets of k numbers from 1..n, most uncovered pairs
 // (triples) first, until every pair (triple) of the pool is covered.

@@ -18,8 +18,9 @@ TEST(Utf8Text, OnlyTheDosEGraveChanges) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(std::string(utf8_text(c.dos)), c.utf8);
-    const std::string plain = "senza accenti";
-    EXPECT_EQ(utf8_text(plain.c_str()), plain.c_str()) << "nothing to change, nothing copied";
+    // Longer than any of the program's messages: left as it is, not cut.
+    const std::string long_text = std::string(600, 'x') + "\x8a";
+    EXPECT_EQ(std::string(utf8_text(long_text.c_str())), long_text);
 }
 
 } // namespace

@@ -3,15 +3,16 @@
 #include "platform/console_text.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+
+namespace {
 
 const int32_t unit_seconds[6] = {1, 60, 3600, 86400, 2592000, 31104000};
 const char *const unit_names[6][2] = {
     {"secondo", "secondi"}, {"minuto", "minuti"}, {"ora", "ore"},
     {"giorno", "giorni"},   {"mese", "mesi"},     {"anno", "anni"},
 };
-
-namespace {
 
 constexpr int UNITS = 6;
 constexpr int YEAR = 5;

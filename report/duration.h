@@ -1,10 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
-extern const int32_t unit_seconds[6];
-extern const char *const unit_names[6][2];
-
 // Prints a duration in years, months, days, hours, minutes and seconds, on a
 // calendar of 30-day months and 360-day years; beyond a year the FRIM!
 // banner and the bell come first.

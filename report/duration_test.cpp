@@ -61,7 +61,7 @@ TEST(ReportDuration, PrintsTheLargestUnitsFirstAndDropsFractions) {
     }
 }
 
-TEST(ReportDuration, BannerKeepsItsFrameColumnByColumn) {
+TEST(ReportDuration, BannerDrawsTheWordFrimInItsFrame) {
     std::string out = reported(31104002.0f);
     std::string banner = out.substr(0, out.find(line));
     ASSERT_EQ(banner.substr(0, 2), "\n\n");
@@ -91,17 +91,14 @@ TEST(ReportDuration, BannerKeepsItsFrameColumnByColumn) {
         EXPECT_EQ(row[33], mark[r]);
         EXPECT_EQ(row.substr(34), r == 0 ? "  (TM)" : " ");
     }
-    // Every letter has asterisks in its outer columns somewhere: the word
-    // is four full-width capitals, not blanks.
-    for (int letter = 0; letter < 4; ++letter) {
-        size_t left = 4 + 7 * letter;
-        bool first = false, last = false;
-        for (const auto &row : rows) {
-            first |= row[left] == '*';
-            last |= row[left + 4] == '*';
-        }
-        EXPECT_TRUE(first && last) << "letter " << letter;
-    }
+    // The word itself, F R I M in block capitals.
+    const std::vector<std::string> word = {
+        "    *****  ****   *****  *   *   *  (TM)", "    *      *   *    *    ** **   * ",
+        "    *      *   *    *    * * *   * ",      "    ****   ****     *    *   *   * ",
+        "    *      * *      *    *   *   * ",      "    *      *  *     *    *   *     ",
+        "    *      *   *  *****  *   *   * ",
+    };
+    EXPECT_EQ(rows, word);
 }
 
 } // namespace

@@ -387,9 +387,17 @@ const PlaceCase place_cases[] = {
      .without_capability = "fowner"},
 };
 
-TEST(Calibration, WritesTheTableWhereverFrimCpuLeads) {
-    for (const auto &c : place_cases) {
-        SCOPED_TRACE(c.name);
+void PrintTo(const PlaceCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+// One test for each place, so that a place this machine cannot make is
+// skipped alone.
+class WritesTheTableWhereverFrimCpuLeads : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(WritesTheTableWhereverFrimCpuLeads, AsTheNameLeads) {
+    const PlaceCase &c = GetParam();
+    {
         Place place;
         for (const auto &[name, target] : c.links)
             ASSERT_EQ(symlink(place.expand(target).c_str(), place.at(name).c_str()), 0);
@@ -405,10 +413,8 @@ TEST(Calibration, WritesTheTableWhereverFrimCpuLeads) {
             inodes.push_back(status_of(place.at(name)).st_ino);
         if (c.prepare) {
             std::string why_not = c.prepare(place);
-            if (!why_not.empty()) {
-                std::cout << "[  SKIPPED ] " << c.name << ": " << why_not << "\n";
-                continue;
-            }
+            if (!why_not.empty())
+                GTEST_SKIP() << why_not;
         }
         chmod(place.work.path.c_str(), c.work_mode);
         std::set<std::string> expected_names = place.all_names();
@@ -453,6 +459,24 @@ TEST(Calibration, WritesTheTableWhereverFrimCpuLeads) {
             c.cleanup(place);
     }
 }
+
+// "a regular file" becomes ARegularFile.
+std::string place_test_name(const testing::TestParamInfo<PlaceCase> &info) {
+    std::string name;
+    bool capital = true;
+    for (const char *p = info.param.name; *p != '\0'; ++p) {
+        if (isalnum(static_cast<unsigned char>(*p))) {
+            name += capital ? static_cast<char>(toupper(static_cast<unsigned char>(*p))) : *p;
+            capital = false;
+        } else {
+            capital = true;
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calibration, WritesTheTableWhereverFrimCpuLeads,
+                         testing::ValuesIn(place_cases), place_test_name);
 
 // A pipe or a device is opened once, before any measurement, and gets the
 // table at the end; a name for standard output's own file gets it after
