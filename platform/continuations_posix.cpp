@@ -1,6 +1,6 @@
 #include "clock.h"
 
-#include "ending_signals_posix.h"
+#include "signals.h"
 
 // Counted from the start by the continuation's handler.
 uint32_t process_continuations() {

@@ -1,6 +1,6 @@
 #include "key.h"
 
-#include "ending_signals_posix.h"
+#include "signals.h"
 #include "terminal_posix.h"
 
 #include <cerrno>
@@ -48,11 +48,11 @@ void wait_key() {
     // unblock them as they begin (ppoll): a stop just after the terminal's
     // state is looked at interrupts the wait that follows, so the wait
     // never sleeps on a terminal given back, in line mode and with echo.
-    sigset_t outside;
+    HeldSignals outside;
     hold_ending_signals(&outside);
     if (terminal_take(fd)) {
         for (;;) {
-            TerminalState state = terminal_state();
+            TerminalState state = terminal_take_again();
             if (state == TERMINAL_GONE)
                 break; // as without a terminal
             // Stopped and then continued in the background, the program

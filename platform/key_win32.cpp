@@ -1,23 +1,13 @@
 #include "key.h"
 
+#include "signals.h"
+
 #include <conio.h>
 #include <windows.h>
 
 namespace {
-
 constexpr int CTRL_C = 3;
-// Time for the console's handlers to end the program before it ends itself.
-constexpr DWORD CTRL_C_GRACE_MS = 5000;
-
-// _getch reads the console with its Ctrl-C processing off, so Ctrl-C comes
-// as a key; it goes to the console instead, as it would anywhere else.
-[[noreturn]] void stop_as_console_ctrl_c() {
-    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-    Sleep(CTRL_C_GRACE_MS);
-    ExitProcess(STATUS_CONTROL_C_EXIT);
 }
-
-} // namespace
 
 void wait_key() {
     // _getch reads the console itself, never the redirected standard input.
@@ -32,8 +22,10 @@ void wait_key() {
     if (!is_console)
         return;
     int key = _getch();
+    // _getch reads the console with its Ctrl-C processing off, so Ctrl-C
+    // comes as a key; it goes to the console instead, as anywhere else.
     if (key == CTRL_C)
-        stop_as_console_ctrl_c();
+        end_as_console_ctrl_c();
     // Arrows and function keys come as a prefix and a second code.
     if (key == 0 || key == 0xe0)
         _getch();

@@ -1,7 +1,7 @@
 #include "replace.h"
 
-#include "ending_signals_posix.h"
 #include "rewrite.h"
+#include "signals.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -336,7 +336,7 @@ int write_by_plan(Target *t, const Plan &plan, const char *content, size_t size)
     }
     // Nothing ends the program between the file's first changed byte and
     // its last.
-    sigset_t previous;
+    HeldSignals previous;
     hold_ending_signals(&previous);
     int error = plan.road == ROAD_IN_PLACE ? write_in_place(t, content, size)
                                            : write_new_file(t, content, size);

@@ -9,6 +9,7 @@
 #include "rewrite.h"
 
 #include "console_win32.h"
+#include "signals.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +25,6 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr int NEW_FILE_PATH_UNITS = REPLACE_PATH_UNITS + 8;
 
 DWORD last_error;
-volatile LONG ctrl_c_held;
 
 int fail_with(DWORD error) {
     last_error = error;
@@ -54,12 +54,6 @@ int errno_of(DWORD error) {
     default:
         return 0;
     }
-}
-
-// While the table is written over, the console's stop waits for its end.
-BOOL WINAPI hold_console_stop(DWORD) {
-    InterlockedExchange(&ctrl_c_held, 1);
-    return TRUE;
 }
 
 HANDLE open_existing(const wchar_t *path, DWORD access) {
@@ -184,12 +178,12 @@ DWORD write_new_file(const wchar_t *target, const char *content, size_t size) {
 }
 
 DWORD write_in_place(const Target *t, const char *content, size_t size) {
-    InterlockedExchange(&ctrl_c_held, 0);
-    SetConsoleCtrlHandler(hold_console_stop, TRUE);
+    // Nothing ends the program between the file's first changed byte and
+    // its last.
+    HeldSignals previous;
+    hold_ending_signals(&previous);
     int error = rewrite_in_place(reinterpret_cast<FileRef>(t->file), t->readable, content, size);
-    SetConsoleCtrlHandler(hold_console_stop, FALSE);
-    if (InterlockedExchange(&ctrl_c_held, 0) == 1)
-        ExitProcess(STATUS_CONTROL_C_EXIT); // as the console's stop would have
+    release_ending_signals(&previous);
     return static_cast<DWORD>(error);
 }
 

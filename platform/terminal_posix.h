@@ -1,6 +1,7 @@
 // The terminal of a key wait, owned here: its settings as they were and in
 // single-key mode, taking it in the foreground, giving it back on a stop
-// and on every ending signal, and knowing that it is gone. One at a time.
+// and on every ending signal, and knowing that it is gone. One at a time;
+// each call is made with the ending signals held.
 #pragma once
 
 enum TerminalState {
@@ -14,9 +15,9 @@ enum TerminalState {
 // the wait either way.
 bool terminal_take(int fd);
 
-// Where the wait stands now; given back, the terminal is taken again once
-// the program is back in its foreground.
-TerminalState terminal_state();
+// After a stop the terminal is given back; this takes it again once the
+// program is back in its foreground, and says where the wait stands.
+TerminalState terminal_take_again();
 
 // Gives the terminal back as it was and forgets it.
 void terminal_give_back();

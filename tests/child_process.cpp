@@ -90,11 +90,15 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
     signal(SIGPIPE, SIG_IGN);
 
     ChildResult result{};
+    std::string input = options.input;
     size_t written = 0;
     int in_fd = in[1];
-    // With an action to run, standard input stays open until it has run.
+    // With an action to run, standard input stays open until it has run, and
+    // with answers until the last is given.
     bool acted = !options.action;
-    if (options.input.empty() && acted) {
+    size_t answers_given = 0, answered_up_to = 0;
+    auto all_given = [&] { return acted && answers_given == options.answers.size(); };
+    if (input.empty() && all_given()) {
         close(in_fd);
         in_fd = -1;
     }
@@ -106,7 +110,7 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
     bool stop_seen = !options.while_stopped;
     int open_outputs = 2;
     while (open_outputs > 0) {
-        bool input_left = in_fd >= 0 && written < options.input.size();
+        bool input_left = in_fd >= 0 && written < input.size();
         pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
         if (!signalled && !signal_text_seen &&
             result.out.find(options.signal_after) != std::string::npos) {
@@ -142,22 +146,30 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
             (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
         }
         if (input_left && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t n =
-                write(in_fd, options.input.data() + written, options.input.size() - written);
+            ssize_t n = write(in_fd, input.data() + written, input.size() - written);
             if (n > 0)
                 written += static_cast<size_t>(n);
-            if (n <= 0 || (written == options.input.size() && acted)) {
+            if (n <= 0 || (written == input.size() && all_given())) {
                 close(in_fd);
                 in_fd = -1;
             }
         }
+        while (answers_given < options.answers.size()) {
+            const auto &[prompt, answer] = options.answers[answers_given];
+            size_t at = result.out.find(prompt, answered_up_to);
+            if (at == std::string::npos)
+                break;
+            answered_up_to = at + prompt.size();
+            input += answer;
+            ++answers_given;
+        }
         if (!acted && result.out.find(options.act_after) != std::string::npos) {
             options.action();
             acted = true;
-            if (in_fd >= 0 && written == options.input.size()) {
-                close(in_fd);
-                in_fd = -1;
-            }
+        }
+        if (in_fd >= 0 && written == input.size() && all_given()) {
+            close(in_fd);
+            in_fd = -1;
         }
         if (!signalled && signal_text_seen && std::chrono::steady_clock::now() >= signal_time) {
             kill(pid, options.signal);

@@ -33,6 +33,9 @@ struct ChildOptions {
     // open until then.
     std::string act_after;
     std::function<void()> action = nullptr;
+    // Each answer goes to standard input only once standard output shows its
+    // prompt, after the previous answer's: a person at a prompt.
+    std::vector<std::pair<std::string, std::string>> answers;
     // A child still running then is killed, so that a program that hangs
     // fails its test at once.
     int deadline_ms = 30000;

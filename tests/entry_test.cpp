@@ -80,6 +80,24 @@ TEST(Entry, NoArgumentRunsTheDialogueToItsEndWithoutATerminal) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"KRUV.DOC"});
 }
 
+// Every question is on the screen before the program waits for its answer:
+// here each answer comes only once its question has been read from the pipe.
+TEST(Entry, EachQuestionIsShownBeforeItsAnswerIsRead) {
+    TempDir dir;
+    ChildResult r = run_child(kruv_scripted, {},
+                              {.dir = dir.path,
+                               .answers = {{"(S/N) ", "n\n"},
+                                           {"(3/10) ", "2\n"},
+                                           {"(3/10) ", "6\n"},
+                                           {"(A/T) ", "a\n"},
+                                           {"(0 per uscire)? ", "13\n"},
+                                           {"(0 per uscire)? ", "0\n"}},
+                               .deadline_ms = 5000});
+    EXPECT_FALSE(r.timed_out) << r.out;
+    EXPECT_TRUE(r.exited(0));
+    EXPECT_NE(r.out.find("impiega meno di: 30 secondi"), std::string::npos) << r.out;
+}
+
 // Where frim.cpu is kept. The program runs in `work`; links may lead to
 // `other`. Paths in a case are relative to `work`, "@" standing for the
 // other folder's absolute path and "%" for the way to it from `work`.

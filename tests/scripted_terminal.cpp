@@ -13,7 +13,7 @@ bool terminal_take(int) {
     return true;
 }
 
-TerminalState terminal_state() {
+TerminalState terminal_take_again() {
     if (++terminal_looks == 1) {
         raise(SIGTSTP);
         return TERMINAL_ONE_KEY;

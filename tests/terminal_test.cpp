@@ -26,10 +26,15 @@ const char page_prompt[] = "Premi un tasto per continuare ...";
 const char doc_question[] = "(S/N) ";
 
 volatile sig_atomic_t fg_asked;
+volatile sig_atomic_t bg_asked;
 volatile sig_atomic_t bg_exit_asked;
 
 void on_fg(int) {
     fg_asked = 1;
+}
+
+void on_bg(int) {
+    bg_asked = 1;
 }
 
 void on_bg_exit(int) {
@@ -37,8 +42,8 @@ void on_bg_exit(int) {
 }
 
 // A job-control shell of one job: when the job stops, the shell takes the
-// terminal back, as a login shell does; SIGUSR1 is its fg, SIGUSR2 its bg
-// followed by exit.
+// terminal back, as a login shell does; SIGUSR1 is its fg, SIGWINCH its bg,
+// SIGUSR2 its bg followed by exit.
 [[noreturn]] void run_as_shell(const std::string &dir) {
     if (chdir(dir.c_str()) != 0)
         _exit(120);
@@ -49,11 +54,15 @@ void on_bg_exit(int) {
     sigemptyset(&watched);
     sigaddset(&watched, SIGUSR1);
     sigaddset(&watched, SIGUSR2);
+    sigaddset(&watched, SIGWINCH);
     sigaddset(&watched, SIGCHLD);
     sigprocmask(SIG_BLOCK, &watched, &during_wait);
     struct sigaction fg = {};
     fg.sa_handler = on_fg;
     sigaction(SIGUSR1, &fg, nullptr);
+    struct sigaction bg = {};
+    bg.sa_handler = on_bg;
+    sigaction(SIGWINCH, &bg, nullptr);
     struct sigaction bg_exit = {};
     bg_exit.sa_handler = on_bg_exit;
     sigaction(SIGUSR2, &bg_exit, nullptr);
@@ -66,6 +75,7 @@ void on_bg_exit(int) {
         sigprocmask(SIG_SETMASK, &during_wait, nullptr);
         signal(SIGUSR1, SIG_DFL);
         signal(SIGUSR2, SIG_DFL);
+        signal(SIGWINCH, SIG_DFL);
         signal(SIGCHLD, SIG_DFL);
         setpgid(0, 0);
         tcsetpgrp(STDIN_FILENO, getpid());
@@ -80,6 +90,10 @@ void on_bg_exit(int) {
         if (fg_asked) {
             fg_asked = 0;
             tcsetpgrp(STDIN_FILENO, job);
+            kill(-job, SIGCONT);
+        }
+        if (bg_asked) {
+            bg_asked = 0;
             kill(-job, SIGCONT);
         }
         if (bg_exit_asked) {
@@ -202,6 +216,10 @@ class Terminal {
     void fg() {
         kill(shell_, SIGUSR1);
     }
+    // Continued in the background: the terminal stays the shell's.
+    void bg() {
+        kill(shell_, SIGWINCH);
+    }
     // bg, then exit; the terminal's window closes after its shell. True when
     // the job, left behind, ends within `timeout_ms`; this process reaps it.
     bool bg_exit_and_close(int timeout_ms) {
@@ -267,7 +285,14 @@ TEST(Terminal, PagesTakeSingleKeysWithoutEchoAndTheDialogueGoesOn) {
     // before the answer typed after them: the check after that answer.
     term.type("\x1b[A");
     ASSERT_TRUE(term.wait_for(page_prompt, 3));
-    for (int key = 4; key <= 8; ++key) {
+    ASSERT_TRUE(term.waits_for_key());
+    // A letter beyond ASCII, the two bytes of UTF-8's e grave: one page too.
+    term.type("\xc3\xa8");
+    ASSERT_TRUE(term.wait_for(page_prompt, 4));
+    // Had either key counted as more than one, more pages would show now.
+    term.settle(200);
+    EXPECT_EQ(term.occurrences(page_prompt), 4);
+    for (int key = 5; key <= 8; ++key) {
         ASSERT_TRUE(term.waits_for_key());
         term.type("#");
         ASSERT_TRUE(
@@ -334,10 +359,16 @@ void stop_in_key_wait(Terminal &term) {
     EXPECT_TRUE(same_settings(term.settings(), term.before()));
 }
 
+// Twice in one wait: the stop's handler is there for the second Ctrl-Z too.
 TEST(Terminal, CtrlZInAKeyWaitRestoresTheTerminalUntilFg) {
     TempDir dir;
     Terminal term(dir.path);
     ASSERT_NO_FATAL_FAILURE(stop_in_key_wait(term));
+    term.fg();
+    ASSERT_TRUE(term.waits_for_key());
+    term.type("\x1a");
+    ASSERT_TRUE(term.wait_for("[stopped]", 2));
+    EXPECT_TRUE(same_settings(term.settings(), term.before()));
     term.fg();
     ASSERT_TRUE(term.waits_for_key());
     term.mark();
@@ -348,15 +379,41 @@ TEST(Terminal, CtrlZInAKeyWaitRestoresTheTerminalUntilFg) {
     EXPECT_EQ(term.finish(), 0);
 }
 
+// Continued in the background, the key wait leaves the terminal alone, and
+// is not stopped again for touching it; back in the foreground, it waits.
+TEST(Terminal, BgInAKeyWaitLeavesTheTerminalToTheShellUntilFg) {
+    TempDir dir;
+    Terminal term(dir.path);
+    ASSERT_NO_FATAL_FAILURE(stop_in_key_wait(term));
+    term.bg();
+    // A line typed meanwhile is the shell's: read from the background, it
+    // would stop the program again.
+    term.type("#\r");
+    term.settle(500);
+    EXPECT_TRUE(same_settings(term.settings(), term.before()));
+    EXPECT_EQ(term.occurrences("[stopped]"), 1);
+    term.fg();
+    // Left unread, it is the key the wait takes once back in the foreground.
+    ASSERT_TRUE(term.wait_for(doc_question, 2));
+    term.type("n\r\x04");
+    EXPECT_EQ(term.finish(), 0);
+    EXPECT_TRUE(same_settings(term.settings(), term.before()));
+}
+
 // Ctrl-Z while an answer is typed: the read of the answer goes on after fg,
-// rather than ending as if input had ended.
+// rather than ending as if input had ended, and after a key wait the
+// terminal stays in lines, as the key wait left it.
 TEST(Terminal, CtrlZDuringAnAnswerKeepsTheDialogueGoing) {
     TempDir dir;
     Terminal term(dir.path);
-    ASSERT_TRUE(term.wait_for(doc_question));
+    ASSERT_NO_FATAL_FAILURE(wait_after_missing_documentation(term));
+    term.type("#");
+    ASSERT_TRUE(term.wait_for(doc_question, 2));
     term.type("\x1a");
     ASSERT_TRUE(term.wait_for("[stopped]"));
     term.fg();
+    usleep(200000);
+    EXPECT_TRUE(same_settings(term.settings(), term.before()));
     term.type("n\r");
     ASSERT_TRUE(term.wait_for("Quanti numeri vuoi in bolletta?"));
     term.type("\x04");

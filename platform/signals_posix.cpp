@@ -1,4 +1,3 @@
-#include "ending_signals_posix.h"
 #include "signals.h"
 
 #include <cerrno>
@@ -14,7 +13,6 @@ const int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGXFSZ, SIG
 constexpr int MAX_STEPS = 4;
 SignalStep ending_cleanups[MAX_STEPS];
 SignalStep before_stop_steps[MAX_STEPS];
-SignalStep after_continue_steps[MAX_STEPS];
 volatile sig_atomic_t ending_cleanup_count;
 volatile sig_atomic_t stop_step_count;
 volatile sig_atomic_t continuations;
@@ -65,8 +63,8 @@ void on_ending_signal(int sig) {
     raise_default(sig);
 }
 
-// SIGCONT's own handler runs the steps after the continuation, once the
-// stop's default effect has returned.
+// What is given back before the stop is taken again by its owner once the
+// program runs on: SIGCONT's handler only counts, and interrupts the waits.
 void on_stop(int) {
     int saved_errno = errno;
     run(before_stop_steps, stop_step_count);
@@ -76,10 +74,7 @@ void on_stop(int) {
 }
 
 void on_continue(int) {
-    int saved_errno = errno;
     continuations = continuations + 1;
-    run(after_continue_steps, stop_step_count);
-    errno = saved_errno;
 }
 
 // Only where the program was not started with the signal ignored.
@@ -99,36 +94,31 @@ void install_signal_handlers() {
     install(SIGCONT, on_continue);
 }
 
-void hold_ending_signals(sigset_t *previous) {
+void hold_ending_signals(HeldSignals *previous) {
     sigset_t set;
     held_set(&set);
     sigaddset(&set, SIGCONT);
     sigprocmask(SIG_BLOCK, &set, previous);
 }
 
-void release_ending_signals(const sigset_t *previous) {
+void release_ending_signals(const HeldSignals *previous) {
     sigprocmask(SIG_SETMASK, previous, nullptr);
 }
 
-void add_ending_cleanup(SignalStep cleanup) {
-    sigset_t previous;
-    hold_ending_signals(&previous);
-    if (ending_cleanup_count < MAX_STEPS) {
-        ending_cleanups[ending_cleanup_count] = cleanup;
-        ending_cleanup_count = ending_cleanup_count + 1;
-    }
-    release_ending_signals(&previous);
+bool add_ending_cleanup(SignalStep cleanup) {
+    if (ending_cleanup_count == MAX_STEPS)
+        return false;
+    ending_cleanups[ending_cleanup_count] = cleanup;
+    ending_cleanup_count = ending_cleanup_count + 1;
+    return true;
 }
 
-void add_stop_steps(SignalStep before_stop, SignalStep after_continue) {
-    sigset_t previous;
-    hold_ending_signals(&previous);
-    if (stop_step_count < MAX_STEPS) {
-        before_stop_steps[stop_step_count] = before_stop;
-        after_continue_steps[stop_step_count] = after_continue;
-        stop_step_count = stop_step_count + 1;
-    }
-    release_ending_signals(&previous);
+bool add_stop_step(SignalStep before_stop) {
+    if (stop_step_count == MAX_STEPS)
+        return false;
+    before_stop_steps[stop_step_count] = before_stop;
+    stop_step_count = stop_step_count + 1;
+    return true;
 }
 
 uint32_t continuation_count() {
