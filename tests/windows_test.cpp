@@ -117,6 +117,18 @@ TEST(Windows, BadCommandLineAndUnwritableTable) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
+// As on Linux: a standard output the program cannot write is a failure,
+// and the table is written all the same.
+TEST(Windows, ClosedStandardOutputIsReportedAndTheTableIsWhole) {
+    REQUIRE_WINDOWS_BUILD(w);
+    TempDir dir;
+    ChildResult r =
+        run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path, .close_stdout = true});
+    EXPECT_TRUE(r.exited(1));
+    EXPECT_EQ(r.err, "kruv: Bad file descriptor\r\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+}
+
 TEST(Windows, ReadOnlyTableIsLeftAsItWas) {
     REQUIRE_WINDOWS_BUILD(w);
     if (running_as_root())
