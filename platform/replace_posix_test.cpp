@@ -148,6 +148,18 @@ TEST(NewFile, IsMadeWholeWithTheModeOfAnyNewFile) {
     }
 }
 
+// NFS renames nothing without replacing: a second name, the first removed.
+TEST(NewFile, WithoutARenameThatKeepsAnotherFileItIsLinked) {
+    TempDir dir;
+    fail_call(FAULT_TMPFILE, EOPNOTSUPP, 0, -1);
+    fail_call(FAULT_RENAME, EINVAL, 0, -1);
+    int error = replace_here(dir.path, new_bytes);
+    clear_faults();
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+}
+
 TEST(NewFile, AFailedStepLeavesNothing) {
     for (const auto &road : new_file_roads) {
         const FaultCase cases[] = {
@@ -238,10 +250,22 @@ TEST(Stream, APipeIsOpenedOnceAndWrittenAtTheEnd) {
     EXPECT_EQ(received, new_bytes);
 }
 
-TEST(Stream, AFailedWriteIsReported) {
+TEST(Stream, AFailedWriteOrCloseIsReported) {
     TempDir dir;
     ASSERT_EQ(symlink("/dev/full", dir.file("frim.cpu").c_str()), 0);
     EXPECT_EQ(replace_here(dir.path, new_bytes), ENOSPC);
+
+    TempDir other;
+    ASSERT_EQ(symlink("/dev/null", other.file("frim.cpu").c_str()), 0);
+    InFolder in(other.path);
+    Replacement replacement;
+    ASSERT_EQ(replacement_begin("frim.cpu", &replacement), 0);
+    fail_call(FAULT_CLOSE, EIO);
+    int result = replacement_commit(&replacement, new_bytes.data(), new_bytes.size());
+    int error = errno;
+    clear_faults();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, EIO);
 }
 
 } // namespace

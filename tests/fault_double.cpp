@@ -134,3 +134,12 @@ extern "C" int openat(int folder, const char *path, int flags, ...) {
     }
     return static_cast<int>(syscall(SYS_openat, folder, path, flags, mode));
 }
+
+extern "C" int close(int fd) {
+    if (fd > STDERR_FILENO && fails(FAULT_CLOSE)) {
+        syscall(SYS_close, fd);
+        errno = faults[FAULT_CLOSE].error;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_close, fd));
+}
