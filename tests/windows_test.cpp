@@ -225,6 +225,21 @@ TEST(Windows, NewTableIsWholeOrAbsentWhenKilledAtAnyMoment) {
     }
 }
 
+// A pipe named frim.cpu, under Wine a Unix FIFO: opened at the start and
+// given the table at the end.
+TEST(Windows, APipeGetsTheTable) {
+    REQUIRE_WINDOWS_BUILD(w);
+    TempDir linux_dir, dir;
+    ASSERT_TRUE(run_child(kruv_scripted, {"FRIM"}, {.dir = linux_dir.path}).exited(0));
+    ASSERT_EQ(mkfifo(dir.file("frim.cpu").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = read_file(dir.file("frim.cpu")); });
+    ChildResult r = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path});
+    reader.join();
+    EXPECT_TRUE(r.exited(0)) << r.err;
+    EXPECT_EQ(received, read_file(linux_dir.file("frim.cpu")));
+}
+
 // The command file of the zip, started from anywhere as a double-click
 // starts it: the calibration runs in its own folder, and the window waits
 // for a key at the end.
