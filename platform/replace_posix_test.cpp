@@ -115,6 +115,19 @@ TEST(InPlace, AnyFailureLeavesTheOldBytesExactly) {
     }
 }
 
+// A file that grew past what can be kept since it was looked at is left
+// as it is.
+TEST(InPlace, AFileTooLargeToKeepIsLeftAlone) {
+    TempDir dir;
+    const std::string large(MAX_IN_PLACE_SIZE + 1, 'o');
+    write_file(dir.file("frim.cpu"), large);
+    int fd = open(dir.file("frim.cpu").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(rewrite_in_place(fd, true, new_bytes.data(), new_bytes.size()), EFBIG);
+    close(fd);
+    EXPECT_EQ(read_file(dir.file("frim.cpu")), large);
+}
+
 // The two roads of a new table: an unnamed file where the filesystem has
 // them, a named one where it has not.
 struct NewFileRoad {
