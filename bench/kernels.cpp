@@ -30,21 +30,6 @@ uint32_t binomial_int(int32_t a, int32_t b) {
 
 namespace {
 
-// Each run starts from a table clear over the pool; what lies beyond is
-// left as it was.
-void clear_pair_matrix(int32_t n) {
-    for (int32_t i = 0; i <= n; ++i)
-        for (int32_t j = 0; j <= n; ++j)
-            pair_matrix[i][j] = 0;
-}
-
-void clear_triple_cube(int32_t n) {
-    for (int32_t i = 0; i <= n; ++i)
-        for (int32_t j = 0; j <= n; ++j)
-            for (int32_t l = 0; l <= n; ++l)
-                triple_cube[i][j][l] = 0;
-}
-
 constexpr int LEVELS = 10;
 
 // Level i (1..10) runs to n - i + 1 when it holds a number of the ticket;
@@ -71,8 +56,12 @@ void fix_level_bounds(int32_t bound[LEVELS + 1], int32_t k, int32_t n) {
                                     for (c[2] = 2 < k ? c[3] + 1 : 1; c[2] <= bound[2]; ++c[2])    \
                                         for (c[1] = c[2] + 1; c[1] <= bound[1]; ++c[1])
 
+// Each run starts from a table cleared over the pool; what lies beyond is
+// left as it was.
 void cover_pairs(int32_t k, int32_t n) {
-    clear_pair_matrix(n);
+    for (int32_t i = 0; i <= n; ++i)
+        for (int32_t j = 0; j <= n; ++j)
+            pair_matrix[i][j] = 0;
 
     int32_t target = k * (k - 1) / 2;
     int32_t c[LEVELS + 1];
@@ -96,7 +85,10 @@ void cover_pairs(int32_t k, int32_t n) {
 }
 
 void cover_triples(int32_t k, int32_t n) {
-    clear_triple_cube(n);
+    for (int32_t i = 0; i <= n; ++i)
+        for (int32_t j = 0; j <= n; ++j)
+            for (int32_t l = 0; l <= n; ++l)
+                triple_cube[i][j][l] = 0;
 
     int32_t target = static_cast<int32_t>(binomial_int(k, 3));
     int32_t c[LEVELS + 1];

@@ -131,7 +131,7 @@ void gather(const wchar_t *target, Target *t) {
 }
 
 void release(Target *t) {
-    if (t->file != INVALID_HANDLE_VALUE && t->file != nullptr)
+    if (t->file != INVALID_HANDLE_VALUE)
         CloseHandle(t->file);
     t->file = INVALID_HANDLE_VALUE;
 }
@@ -156,10 +156,10 @@ DWORD write_new_file(const wchar_t *target, const char *content, size_t size) {
     if (file == INVALID_HANDLE_VALUE)
         return last_error;
     size_t written = 0;
-    DWORD error =
-        static_cast<DWORD>(write_at(reinterpret_cast<FileRef>(file), content, size, 0, &written));
-    if (error == 0 && !FlushFileBuffers(file))
-        error = GetLastError();
+    FileRef ref = reinterpret_cast<FileRef>(file);
+    DWORD error = static_cast<DWORD>(write_at(ref, content, size, 0, &written));
+    if (error == 0)
+        error = static_cast<DWORD>(sync_file(ref));
     // Named while still marked for deletion, so that nothing is left should
     // the program end in between; where the system renames no such file,
     // the mark goes first.

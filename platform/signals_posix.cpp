@@ -17,6 +17,14 @@ volatile sig_atomic_t ending_cleanup_count;
 volatile sig_atomic_t stop_step_count;
 volatile sig_atomic_t continuations;
 
+bool add_step(SignalStep *steps, volatile sig_atomic_t *count, SignalStep step) {
+    if (*count == MAX_STEPS)
+        return false;
+    steps[*count] = step;
+    *count = *count + 1;
+    return true;
+}
+
 void run(const SignalStep *steps, int count) {
     for (int i = 0; i < count; ++i)
         steps[i]();
@@ -106,19 +114,11 @@ void release_ending_signals(const HeldSignals *previous) {
 }
 
 bool add_ending_cleanup(SignalStep cleanup) {
-    if (ending_cleanup_count == MAX_STEPS)
-        return false;
-    ending_cleanups[ending_cleanup_count] = cleanup;
-    ending_cleanup_count = ending_cleanup_count + 1;
-    return true;
+    return add_step(ending_cleanups, &ending_cleanup_count, cleanup);
 }
 
 bool add_stop_step(SignalStep before_stop) {
-    if (stop_step_count == MAX_STEPS)
-        return false;
-    before_stop_steps[stop_step_count] = before_stop;
-    stop_step_count = stop_step_count + 1;
-    return true;
+    return add_step(before_stop_steps, &stop_step_count, before_stop);
 }
 
 uint32_t continuation_count() {
