@@ -2,7 +2,7 @@
 
 #include "bench/measure.h"
 #include "platform/console_output.h"
-#include "platform/replace.h"
+#include "platform/table_file.h"
 
 #include <cstdio>
 
@@ -15,21 +15,23 @@ const char TABLE_NAME[] = "frim.cpu";
 constexpr int TABLE_LINES = 16;
 // Room for a line of any value a double can hold.
 constexpr int LINE_ROOM = 320;
+// What a table of today's values takes, checked before measuring.
+constexpr size_t EXPECTED_SIZE = TABLE_LINES * 16;
 
 // The table is kept until all sixteen cases are measured, and only then
 // written to frim.cpu.
 char table[TABLE_LINES * LINE_ROOM];
 
 int fail_table() {
-    report_replacement_error(TABLE_NAME);
+    report_table_file_error(TABLE_NAME);
     return 1;
 }
 
 } // namespace
 
 int write_calibration_table() {
-    Replacement replacement;
-    if (replacement_begin(TABLE_NAME, &replacement) != 0)
+    TableFile file;
+    if (open_table_file(TABLE_NAME, EXPECTED_SIZE, &file) != 0)
         return fail_table();
 
     size_t used = 0;
@@ -45,9 +47,9 @@ int write_calibration_table() {
         }
     }
 
-    // A frim.cpu that leads to standard output gets the table after the text.
+    // Out before the table, should frim.cpu lead where standard output goes.
     flush_console();
-    if (replacement_commit(&replacement, table, used) != 0)
+    if (write_table_file(&file, table, used) != 0)
         return fail_table();
     return 0;
 }

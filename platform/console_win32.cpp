@@ -34,6 +34,8 @@ void print_dos_text(const char *dos_text) {
     WriteConsoleW(output, wide, static_cast<DWORD>(units), &written, nullptr);
 }
 
+namespace {
+
 void print_error_text(const char *name, const wchar_t *text) {
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode;
@@ -51,4 +53,19 @@ void print_error_text(const char *name, const wchar_t *text) {
     if (WideCharToMultiByte(CP_ACP, 0, text, -1, ansi, sizeof ansi, nullptr, nullptr) == 0)
         ansi[0] = '\0';
     fprintf(stderr, "%s: %s\n", name, ansi);
+}
+
+} // namespace
+
+void print_system_error(const char *name, unsigned long error) {
+    static wchar_t message[512];
+    DWORD units =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       0, message, sizeof message / sizeof message[0], nullptr);
+    while (units > 0 && (message[units - 1] == L'\n' || message[units - 1] == L'\r' ||
+                         message[units - 1] == L' '))
+        message[--units] = L'\0';
+    if (units == 0)
+        _snwprintf(message, sizeof message / sizeof message[0], L"error %lu", error);
+    print_error_text(name, message);
 }

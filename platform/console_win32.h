@@ -8,6 +8,7 @@
 // the zero, or -1 when it does not fit.
 int dos_to_wide(const char *dos_text, wchar_t *wide, int size);
 
-// "name: " and text, then a line end, on standard error: through the
-// console's Unicode output where it is a console, else in the ANSI code page.
-void print_error_text(const char *name, const wchar_t *text);
+// "name: " and the system's own words for error, a GetLastError code, then
+// a line end, on standard error: through the console's Unicode output
+// where it is a console, else in the ANSI code page.
+void print_system_error(const char *name, unsigned long error);

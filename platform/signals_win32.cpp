@@ -11,22 +11,33 @@ namespace {
 constexpr DWORD CTRL_C_GRACE_MS = 5000;
 
 volatile LONG event_held;
+// Set but while a write is held.
+HANDLE write_ended;
 
-BOOL WINAPI hold_event(DWORD) {
+BOOL WINAPI hold_event(DWORD event) {
     InterlockedExchange(&event_held, 1);
+    // Windows ends the program as soon as the handler of a closed window,
+    // a logoff or a shutdown returns: this one returns once the write has
+    // ended.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        WaitForSingleObject(write_ended, INFINITE);
     return TRUE;
 }
 
 } // namespace
 
-void install_signal_handlers() {}
+void install_signal_handlers() {
+    write_ended = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+}
 
 void hold_ending_signals(HeldSignals *) {
     InterlockedExchange(&event_held, 0);
+    ResetEvent(write_ended);
     SetConsoleCtrlHandler(hold_event, TRUE);
 }
 
 void release_ending_signals(const HeldSignals *) {
+    SetEvent(write_ended);
     SetConsoleCtrlHandler(hold_event, FALSE);
     if (InterlockedExchange(&event_held, 0) == 1)
         ExitProcess(STATUS_CONTROL_C_EXIT); // as the event would have

@@ -51,7 +51,8 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
         if (options.close_stdout) {
             close(1);
         } else if (!options.stdout_file.empty()) {
-            int file = open(options.stdout_file.c_str(), O_WRONLY);
+            int file = open(options.stdout_file.c_str(),
+                            O_WRONLY | (options.append_stdout ? O_APPEND : 0));
             if (file < 0 || dup2(file, 1) != 1)
                 child_fail("standard output");
             close(file);

@@ -19,6 +19,7 @@ struct ChildOptions {
     // Standard output: a pipe read into the result, unless it goes to
     // this file or is closed.
     std::string stdout_file;
+    bool append_stdout = false; // the file opened as `>>` opens it
     bool close_stdout = false;
     int umask = -1; // the process's umask, when not -1
     // Send `signal` `signal_after_ms` after standard output first contains

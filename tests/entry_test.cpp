@@ -19,7 +19,7 @@ namespace {
 
 const std::string kruv = KRUV_PATH;
 const std::string kruv_scripted = KRUV_SCRIPTED_PATH;
-const std::string kruv_named_temp = KRUV_NAMED_TEMP_PATH;
+const std::string kruv_without_unnamed = KRUV_WITHOUT_UNNAMED_PATH;
 const std::string kruv_paused = KRUV_PAUSED_PATH;
 
 const char usage[] = "KRUV (Frim! (tm) Instructions per second)\n"
@@ -168,6 +168,7 @@ struct PlaceCase {
     bool table_on_stdout = false;
     // A capability taken from the program, run as root (setpriv's name).
     const char *without_capability = nullptr;
+    bool without_unnamed_files = false; // as on vfat, NFS, FUSE
 };
 
 // The chattr flags of path, as lsattr shows them; "" when it cannot.
@@ -200,6 +201,21 @@ void expect_owner(Place &p, uid_t user, gid_t group) {
     struct stat status = status_of(p.at("frim.cpu"));
     EXPECT_EQ(status.st_uid, user);
     EXPECT_EQ(status.st_gid, group);
+}
+
+// A tmpfs of 64 KiB mounted on `work`, filled up, with or without a table.
+std::string fill_a_small_filesystem(Place &p, bool with_table) {
+    if (!running_as_root() ||
+        mount("kruv-test", p.work.path.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
+        return "needs root to mount a small tmpfs";
+    if (with_table)
+        write_file(p.at("frim.cpu"), old_table);
+    int filler = open(p.at("filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    char block[4096] = {};
+    while (write(filler, block, sizeof block) > 0) {
+    }
+    close(filler);
+    return "";
 }
 
 const PlaceCase place_cases[] = {
@@ -270,21 +286,38 @@ const PlaceCase place_cases[] = {
              EXPECT_NE(p.saved.find("mask::rw-"), std::string::npos) << p.saved;
          },
      .umask = 077},
-    {.name = "a full filesystem still takes the table in place",
+    {.name = "without unnamed files, a new table under a default ACL, as the shell makes a file",
      .written = "frim.cpu",
      .prepare =
          [](Place &p) {
-             if (!running_as_root() ||
-                 mount("kruv-test", p.work.path.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
-                 return std::string("needs root to mount a small tmpfs");
-             write_file(p.at("frim.cpu"), old_table);
-             int filler = open(p.at("filler").c_str(), O_WRONLY | O_CREAT, 0644);
-             char block[4096] = {};
-             while (write(filler, block, sizeof block) > 0) {
-             }
-             close(filler);
+             tool(p.work.path, {"/usr/bin/setfacl", "-d", "-m", "u:nobody:rw", "."});
+             if (acl_of(p.work.path, ".").find("default:") == std::string::npos)
+                 return std::string("no setfacl, or no ACLs on this filesystem");
+             tool(p.work.path, {"/bin/sh", "-c", "umask 077; : > by-shell"});
+             p.saved = acl_of(p.work.path, "by-shell");
              return std::string();
          },
+     .after_run =
+         [](Place &p) {
+             EXPECT_EQ(acl_of(p.work.path, "frim.cpu"), p.saved);
+             EXPECT_NE(p.saved.find("mask::rw-"), std::string::npos) << p.saved;
+         },
+     .umask = 077,
+     .without_unnamed_files = true},
+    {.name = "a full filesystem without a table refuses a new one before any measurement",
+     .status = 1,
+     .error = "frim.cpu: No space left on device\n",
+     .prepare = [](Place &p) { return fill_a_small_filesystem(p, false); },
+     .cleanup = [](Place &p) { umount(p.work.path.c_str()); }},
+    {.name = "without unnamed files, a full filesystem refuses a new table before any measurement",
+     .status = 1,
+     .error = "frim.cpu: No space left on device\n",
+     .prepare = [](Place &p) { return fill_a_small_filesystem(p, false); },
+     .cleanup = [](Place &p) { umount(p.work.path.c_str()); },
+     .without_unnamed_files = true},
+    {.name = "a full filesystem still takes the table in place",
+     .written = "frim.cpu",
+     .prepare = [](Place &p) { return fill_a_small_filesystem(p, true); },
      .cleanup = [](Place &p) { umount(p.work.path.c_str()); }},
     {.name = "a bind-mounted frim.cpu, as a container's volume",
      .tables = {{"frim.cpu", 0644}, {"@/volume.cpu", 0644}},
@@ -442,11 +475,11 @@ TEST_P(WritesTheTableWhereverFrimCpuLeads, AsTheNameLeads) {
         if (!c.written.empty())
             expected_names.insert(c.written);
 
-        std::string program = kruv_scripted;
+        std::string program = c.without_unnamed_files ? kruv_without_unnamed : kruv_scripted;
         std::vector<std::string> args = {"FRIM"};
         if (c.without_capability != nullptr) {
+            args = {std::string("--bounding-set=-") + c.without_capability, program, "FRIM"};
             program = "/usr/bin/setpriv";
-            args = {std::string("--bounding-set=-") + c.without_capability, kruv_scripted, "FRIM"};
         }
         ChildResult r = run_child(
             program, args, {.dir = place.work.path, .unprivileged = c.as_user, .umask = c.umask});
@@ -500,8 +533,7 @@ INSTANTIATE_TEST_SUITE_P(Calibration, WritesTheTableWhereverFrimCpuLeads,
                          testing::ValuesIn(place_cases), place_test_name);
 
 // A pipe or a device is opened once, before any measurement, and gets the
-// table at the end; a name for standard output's own file gets it after
-// the text.
+// table at the end, after what it was already given.
 TEST(Calibration, StreamsGetTheTableAfterWhatTheyAlreadyHold) {
     {
         SCOPED_TRACE("a FIFO with a reader");
@@ -524,15 +556,36 @@ TEST(Calibration, StreamsGetTheTableAfterWhatTheyAlreadyHold) {
         EXPECT_TRUE(r.killed_by(SIGTERM)) << r.wait_status;
         EXPECT_EQ(r.out, "");
     }
-    {
-        SCOPED_TRACE("a link to /dev/stdout, standard output a file");
+}
+
+// kruv FRIM > frim.cpu, >> frim.cpu, or a link to /dev/stdout with standard
+// output in a file: the file is the table FRIM reads, and nothing else.
+TEST(Calibration, StandardOutputsOwnFileHoldsOnlyTheTable) {
+    struct OwnFileCase {
+        const char *name;
+        std::string before; // what the file held before the run
+        bool append;
+        bool through_link;
+    };
+    const OwnFileCase cases[] = {
+        {"kruv FRIM > frim.cpu", "", false, false},
+        {"kruv FRIM >> frim.cpu", old_table, true, false},
+        {"a link to /dev/stdout, standard output a file", "", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir, out;
-        write_file(out.file("console"), "");
-        ASSERT_EQ(symlink("/dev/stdout", dir.file("frim.cpu").c_str()), 0);
-        ChildResult r = run_child(kruv_scripted, {"FRIM"},
-                                  {.dir = dir.path, .stdout_file = out.file("console")});
+        std::string console = c.through_link ? out.file("console") : dir.file("frim.cpu");
+        write_file(console, c.before);
+        if (c.through_link) {
+            ASSERT_EQ(symlink("/dev/stdout", dir.file("frim.cpu").c_str()), 0);
+        }
+        ChildResult r =
+            run_child(kruv_scripted, {"FRIM"},
+                      {.dir = dir.path, .stdout_file = console, .append_stdout = c.append});
         EXPECT_TRUE(r.exited(0)) << r.err;
-        EXPECT_EQ(read_file(out.file("console")), std::string(table_console) + table_file);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(console), table_file);
     }
 }
 
@@ -687,25 +740,21 @@ TEST(Calibration, FailedWriteKeepsThePreviousTableAndIsReported) {
 }
 
 // Every signal that ends a program, in the first measurement, SIGKILL
-// among them: on a filesystem with unnamed files and on one without, where
-// nothing is named before the table is measured.
+// among them.
 TEST(Calibration, InterruptedRunLeavesThePreviousTableAsItWas) {
     const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGXFSZ, SIGQUIT,
                            SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGKILL};
-    for (const std::string &program : {kruv, kruv_named_temp}) {
-        for (int sig : signals) {
-            SCOPED_TRACE(program + ", " + strsignal(sig));
-            TempDir dir;
-            write_file(dir.file("frim.cpu"), old_table);
-            ChildResult r = run_child(program, {"FRIM"},
-                                      {.dir = dir.path,
-                                       .signal_after = "Sto testando l'ambo in terzina ...",
-                                       .signal = sig});
-            EXPECT_TRUE(r.killed_by(sig));
-            EXPECT_EQ(r.out, "Sto testando l'ambo in terzina ...");
-            EXPECT_EQ(read_file(dir.file("frim.cpu")), old_table);
-            EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
-        }
+    for (int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir dir;
+        write_file(dir.file("frim.cpu"), old_table);
+        ChildResult r = run_child(
+            kruv, {"FRIM"},
+            {.dir = dir.path, .signal_after = "Sto testando l'ambo in terzina ...", .signal = sig});
+        EXPECT_TRUE(r.killed_by(sig));
+        EXPECT_EQ(r.out, "Sto testando l'ambo in terzina ...");
+        EXPECT_EQ(read_file(dir.file("frim.cpu")), old_table);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
     }
 }
 

@@ -109,13 +109,6 @@ extern "C" int ftruncate(int fd, off_t length) {
     return static_cast<int>(syscall(SYS_ftruncate, fd, length));
 }
 
-extern "C" int renameat2(int from_folder, const char *from, int to_folder, const char *to,
-                         unsigned flags) {
-    if (fails(FAULT_RENAME))
-        return -1;
-    return static_cast<int>(syscall(SYS_renameat2, from_folder, from, to_folder, to, flags));
-}
-
 extern "C" int linkat(int from_folder, const char *from, int to_folder, const char *to, int flags) {
     if (fails(FAULT_LINK))
         return -1;
@@ -124,6 +117,8 @@ extern "C" int linkat(int from_folder, const char *from, int to_folder, const ch
 
 extern "C" int openat(int folder, const char *path, int flags, ...) {
     if ((flags & O_TMPFILE) == O_TMPFILE && fails(FAULT_TMPFILE))
+        return -1;
+    if ((flags & O_CREAT) != 0 && fails(FAULT_CREATE))
         return -1;
     mode_t mode = 0;
     if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {

@@ -1,6 +1,6 @@
 // Linked into the program in place of the C library's own openat: a
 // filesystem that cannot make unnamed files (O_TMPFILE), as vfat, NFS and
-// FUSE, so the program makes a named file instead.
+// FUSE, so the program makes a new table at its own name.
 #include <cerrno>
 #include <cstdarg>
 #include <fcntl.h>

@@ -113,7 +113,7 @@ TEST(Windows, BadCommandLineAndUnwritableTable) {
     ChildResult folder = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path});
     EXPECT_TRUE(folder.exited(1));
     EXPECT_EQ(folder.out, "");
-    EXPECT_EQ(folder.err, "frim.cpu: Permission denied\r\n");
+    EXPECT_EQ(folder.err, "frim.cpu: Access denied.\r\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
@@ -139,7 +139,7 @@ TEST(Windows, ReadOnlyTableIsLeftAsItWas) {
     ChildResult read_only = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path});
     EXPECT_TRUE(read_only.exited(1));
     EXPECT_EQ(read_only.out, "");
-    EXPECT_EQ(read_only.err, "frim.cpu: Permission denied\r\n");
+    EXPECT_EQ(read_only.err, "frim.cpu: Access denied.\r\n");
     EXPECT_EQ(read_file(dir.file("frim.cpu")), "old\r\n");
 }
 
@@ -196,9 +196,15 @@ TEST(Windows, ExistingTableIsWrittenOverAndKeepsAllItIs) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
+std::string end_at_step() {
+    return std::string(getenv("KRUV_WINDOWS_BUILD")) + "/tests/kruv_end_at_step.exe";
+}
+
 // A first calibration makes the table whole under its name and nothing
-// else, also when the program is killed at any moment of its run.
-TEST(Windows, NewTableIsWholeOrAbsentWhenKilledAtAnyMoment) {
+// else, also when the program is ended as End task ends it right after any
+// step of that write: before the table has its name nothing is left, after
+// it the whole table.
+TEST(Windows, NewTableIsWholeOrAbsentWhenEndedAtAnyStep) {
     REQUIRE_WINDOWS_BUILD(w);
     TempDir linux_dir;
     ASSERT_TRUE(run_child(kruv_scripted, {"FRIM"}, {.dir = linux_dir.path}).exited(0));
@@ -208,21 +214,48 @@ TEST(Windows, NewTableIsWholeOrAbsentWhenKilledAtAnyMoment) {
     EXPECT_TRUE(whole.exited(0)) << whole.err;
     EXPECT_EQ(read_file(dir.file("frim.cpu")), table);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
-    // Kills spread over the end of the run, where the table is written.
-    for (int delay_ms : {0, 1, 2, 3, 4, 6, 8, 12, 16, 24}) {
-        SCOPED_TRACE(testing::Message() << "killed " << delay_ms << " ms after the last case");
+    const struct {
+        const char *step;
+        bool named;
+    } steps[] = {{"1", false}, {"2", false}, {"3", true}, {"4", true}};
+    for (const auto &s : steps) {
+        SCOPED_TRACE(testing::Message() << "ended after step " << s.step);
         TempDir fresh;
-        run_child(w.wine, {w.kruv_scripted, "FRIM"},
-                  {.dir = fresh.path,
-                   .signal_after = "Sto testando il terno in decina ...",
-                   .signal = SIGKILL,
-                   .signal_after_ms = delay_ms});
-        std::vector<std::string> names = fresh.names();
-        if (!names.empty()) {
-            EXPECT_EQ(names, std::vector<std::string>{"frim.cpu"});
+        setenv("KRUV_END_AT_STEP", s.step, 1);
+        ChildResult ended = run_child(w.wine, {end_at_step(), "FRIM"}, {.dir = fresh.path});
+        unsetenv("KRUV_END_AT_STEP");
+        EXPECT_TRUE(ended.exited(9)) << ended.wait_status;
+        if (s.named) {
+            EXPECT_EQ(fresh.names(), std::vector<std::string>{"frim.cpu"});
             EXPECT_EQ(read_file(fresh.file("frim.cpu")), table);
+        } else {
+            EXPECT_TRUE(fresh.names().empty());
         }
     }
+}
+
+// FRIM, started during the calibration, holds the table without letting
+// others write it: the program says so, tries again every second, and
+// writes the table once it is let go.
+TEST(Windows, TableHeldAtTheEndIsWrittenOnceLetGo) {
+    REQUIRE_WINDOWS_BUILD(w);
+    const std::string holder = std::string(getenv("KRUV_WINDOWS_BUILD")) + "/tests/hold_file.exe";
+    TempDir dir;
+    write_file(dir.file("frim.cpu"), "old\r\n");
+    setenv("KRUV_END_AT_STEP", "wait", 1);
+    ChildResult held;
+    ChildResult r = run_child(
+        w.wine, {end_at_step(), "FRIM"},
+        {.dir = dir.path, .act_after = "Sto testando il terno in decina ...", .action = [&] {
+             held = run_child(w.wine, {holder, "alone", "frim.cpu", "8000"}, {.dir = dir.path});
+         }});
+    unsetenv("KRUV_END_AT_STEP");
+    EXPECT_TRUE(held.exited(0)) << held.out;
+    EXPECT_TRUE(r.exited(0)) << r.err;
+    EXPECT_NE(r.out.find("frim.cpu e' aperto in un altro programma"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir.file("frim.cpu")).substr(0, 8), "    29\r\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
 // A pipe named frim.cpu, under Wine a Unix FIFO: opened at the start and

@@ -1,4 +1,4 @@
-#include "rewrite.h"
+#include "table_file.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
-#include "replace.h"
-#include "rewrite.h"
+#include "table_file.h"
 
 #include "tests/fault_double.h"
 #include "tests/temp_dir.h"
@@ -17,48 +16,15 @@
 
 namespace {
 
-TEST(ChoosePlan, EachKindOfTargetHasOneRoad) {
-    struct PlanCase {
-        const char *name;
-        FileFacts facts;
-        Road road;
-        int error;
-    };
-    const uint64_t largest = MAX_IN_PLACE_SIZE;
-    const PlanCase cases[] = {
-        {"no file yet", {.exists = false}, ROAD_NEW_FILE, 0},
-        {"no file yet, a folder that takes none",
-         {.exists = false, .error = EACCES},
-         ROAD_REFUSED,
-         EACCES},
-        {"a table", {.exists = true, .size = 128}, ROAD_IN_PLACE, 0},
-        {"as large as may be kept", {.exists = true, .size = largest}, ROAD_IN_PLACE, 0},
-        {"larger", {.exists = true, .size = largest + 1}, ROAD_REFUSED, EFBIG},
-        {"a table that cannot be opened", {.exists = true, .error = EPERM}, ROAD_REFUSED, EPERM},
-        {"a pipe, of any size",
-         {.exists = true, .stream = true, .size = largest + 1},
-         ROAD_STREAM,
-         0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        Plan plan = choose_plan(c.facts);
-        EXPECT_EQ(plan.road, c.road);
-        if (c.road == ROAD_REFUSED) {
-            EXPECT_EQ(plan.error, c.error);
-        }
-    }
-}
-
 const std::string old_bytes(200, 'o'); // longer than the new content
 const std::string new_bytes = "    29\r\n    10\r\n";
 
-int replace_here(const std::string &folder, const std::string &content) {
+int write_here(const std::string &folder, const std::string &content) {
     InFolder in(folder);
-    Replacement replacement;
-    if (replacement_begin("frim.cpu", &replacement) != 0)
+    TableFile file;
+    if (open_table_file("frim.cpu", content.size(), &file) != 0)
         return errno;
-    return replacement_commit(&replacement, content.data(), content.size()) == 0 ? 0 : errno;
+    return write_table_file(&file, content.data(), content.size()) == 0 ? 0 : errno;
 }
 
 struct stat status_of(const std::string &path) {
@@ -84,7 +50,7 @@ TEST(InPlace, TheTableIsTheSameFileAfterwards) {
     ASSERT_EQ(link(dir.file("frim.cpu").c_str(), other.file("second.cpu").c_str()), 0);
     ASSERT_EQ(chmod(dir.file("frim.cpu").c_str(), 04754), 0);
     struct stat before = status_of(dir.file("frim.cpu"));
-    EXPECT_EQ(replace_here(dir.path, new_bytes), 0);
+    EXPECT_EQ(write_here(dir.path, new_bytes), 0);
     struct stat after = status_of(dir.file("frim.cpu"));
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode & 07777, 04754u);
@@ -107,12 +73,52 @@ TEST(InPlace, AnyFailureLeavesTheOldBytesExactly) {
         write_file(dir.file("frim.cpu"), old_bytes);
         fail_call(c.call, c.error, c.pass, c.times);
         limit_write_size(c.bytes_per_write);
-        int error = replace_here(dir.path, new_bytes);
+        int error = write_here(dir.path, new_bytes);
         clear_faults();
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(read_file(dir.file("frim.cpu")), old_bytes);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
     }
+}
+
+std::string overlap_dir;
+pid_t second_writer;
+bool second_done_early;
+
+// Runs inside the first write, between its new bytes and its cut: a second
+// program writes the same table, and has every chance to finish meanwhile.
+void write_a_second_table() {
+    second_writer = fork();
+    if (second_writer == 0) {
+        // Another program shares none of this one's open files.
+        for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
+            close(fd);
+        _exit(write_here(overlap_dir, new_bytes));
+    }
+    for (int waited = 0; waited < 40 && !second_done_early; ++waited) {
+        usleep(5000);
+        second_done_early = waitpid(second_writer, nullptr, WNOHANG) == second_writer;
+    }
+}
+
+// Two calibrations end at once: the second waits for the first, so the
+// table is whole, never one's bytes cut by the other's length.
+TEST(InPlace, TwoOverlappingWritesLeaveOneWholeTable) {
+    TempDir dir;
+    overlap_dir = dir.path;
+    write_file(dir.file("frim.cpu"), "    12\r\n");
+    second_done_early = false;
+    run_before(FAULT_FTRUNCATE, write_a_second_table);
+    int error = write_here(dir.path, old_bytes);
+    clear_faults();
+    int status = 0;
+    if (!second_done_early) {
+        ASSERT_EQ(waitpid(second_writer, &status, 0), second_writer);
+    }
+    EXPECT_EQ(error, 0);
+    EXPECT_FALSE(second_done_early) << "the second write did not wait for the first";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
 }
 
 // A file that grew past what can be kept since it was looked at is left
@@ -129,15 +135,15 @@ TEST(InPlace, AFileTooLargeToKeepIsLeftAlone) {
 }
 
 // The two roads of a new table: an unnamed file where the filesystem has
-// them, a named one where it has not.
+// them, one made at its own name where it has not.
 struct NewFileRoad {
     const char *name;
     bool unnamed;
-    FaultyCall naming; // the call that names it frim.cpu
+    FaultyCall naming; // the call that gives it the name frim.cpu
 };
 const NewFileRoad new_file_roads[] = {
     {"unnamed file", true, FAULT_LINK},
-    {"named file", false, FAULT_RENAME},
+    {"at its own name", false, FAULT_CREATE},
 };
 
 void take_road(const NewFileRoad &road) {
@@ -151,7 +157,7 @@ TEST(NewFile, IsMadeWholeWithTheModeOfAnyNewFile) {
         TempDir dir;
         mode_t previous = umask(027);
         take_road(road);
-        int error = replace_here(dir.path, new_bytes);
+        int error = write_here(dir.path, new_bytes);
         clear_faults();
         umask(previous);
         EXPECT_EQ(error, 0);
@@ -161,31 +167,32 @@ TEST(NewFile, IsMadeWholeWithTheModeOfAnyNewFile) {
     }
 }
 
-// NFS renames nothing without replacing: a second name, the first removed.
-TEST(NewFile, WithoutARenameThatKeepsAnotherFileItIsLinked) {
-    TempDir dir;
-    fail_call(FAULT_TMPFILE, EOPNOTSUPP, 0, -1);
-    fail_call(FAULT_RENAME, EINVAL, 0, -1);
-    int error = replace_here(dir.path, new_bytes);
-    clear_faults();
-    EXPECT_EQ(error, 0);
-    EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
-}
-
+// A failure at the start, before any measurement, or at the end: either
+// way nothing is left and the error is reported.
 TEST(NewFile, AFailedStepLeavesNothing) {
+    struct NewFileFault {
+        const char *name;
+        FaultyCall call; // FAULT_CALL_COUNT: the road's naming
+        int error;
+        int pass[2]; // calls let through first, unnamed then at its own name; -1: no such step
+    };
+    const NewFileFault cases[] = {
+        {"no room at the start", FAULT_WRITE, ENOSPC, {0, -1}},
+        {"the write", FAULT_WRITE, ENOSPC, {1, 0}},
+        {"the sync", FAULT_FSYNC, EIO, {0, 0}},
+        {"the naming", FAULT_CALL_COUNT, EIO, {0, 0}},
+        {"the close", FAULT_CLOSE, EIO, {-1, 1}},
+    };
     for (const auto &road : new_file_roads) {
-        const FaultCase cases[] = {
-            {"the write", FAULT_WRITE, ENOSPC, 0, 1},
-            {"the sync", FAULT_FSYNC, EIO, 0, 1},
-            {"the naming", road.naming, EIO, 0, 1},
-        };
         for (const auto &c : cases) {
+            int pass = c.pass[road.unnamed ? 0 : 1];
+            if (pass < 0)
+                continue;
             SCOPED_TRACE(testing::Message() << road.name << ", " << c.name);
             TempDir dir;
             take_road(road);
-            fail_call(c.call, c.error, c.pass, c.times);
-            int error = replace_here(dir.path, new_bytes);
+            fail_call(c.call == FAULT_CALL_COUNT ? road.naming : c.call, c.error, pass);
+            int error = write_here(dir.path, new_bytes);
             clear_faults();
             EXPECT_EQ(error, c.error);
             EXPECT_TRUE(dir.names().empty());
@@ -194,7 +201,7 @@ TEST(NewFile, AFailedStepLeavesNothing) {
 }
 
 // A kill at any step of an unnamed file leaves no table or the whole one;
-// the ending signals wait for the named file to be in place.
+// the ending signals wait for the table made at its own name to be whole.
 TEST(NewFile, AKillAtAnyStepLeavesNoTableOrTheWholeTable) {
     for (const auto &road : new_file_roads) {
         int sig = road.unnamed ? SIGKILL : SIGTERM;
@@ -204,9 +211,13 @@ TEST(NewFile, AKillAtAnyStepLeavesNoTableOrTheWholeTable) {
             pid_t pid = fork();
             ASSERT_GE(pid, 0);
             if (pid == 0) {
+                InFolder in(dir.path);
+                TableFile file;
                 take_road(road);
+                if (open_table_file("frim.cpu", new_bytes.size(), &file) != 0)
+                    _exit(2);
                 signal_at(call, sig);
-                replace_here(dir.path, new_bytes);
+                write_table_file(&file, new_bytes.data(), new_bytes.size());
                 _exit(0);
             }
             int status;
@@ -241,7 +252,7 @@ TEST(NewFile, ANameTakenMeanwhileIsWrittenOver) {
         taken_name = dir.file("frim.cpu");
         take_road(road);
         run_before(road.naming, take_the_name);
-        int error = replace_here(dir.path, new_bytes);
+        int error = write_here(dir.path, new_bytes);
         clear_faults();
         EXPECT_EQ(error, 0);
         EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
@@ -256,9 +267,9 @@ TEST(Stream, APipeIsOpenedOnceAndWrittenAtTheEnd) {
     std::string received;
     std::thread reader([&] { received = read_file(dir.file("frim.cpu")); });
     InFolder in(dir.path);
-    Replacement replacement;
-    ASSERT_EQ(replacement_begin("frim.cpu", &replacement), 0);
-    EXPECT_EQ(replacement_commit(&replacement, new_bytes.data(), new_bytes.size()), 0);
+    TableFile file;
+    ASSERT_EQ(open_table_file("frim.cpu", new_bytes.size(), &file), 0);
+    EXPECT_EQ(write_table_file(&file, new_bytes.data(), new_bytes.size()), 0);
     reader.join();
     EXPECT_EQ(received, new_bytes);
 }
@@ -266,15 +277,15 @@ TEST(Stream, APipeIsOpenedOnceAndWrittenAtTheEnd) {
 TEST(Stream, AFailedWriteOrCloseIsReported) {
     TempDir dir;
     ASSERT_EQ(symlink("/dev/full", dir.file("frim.cpu").c_str()), 0);
-    EXPECT_EQ(replace_here(dir.path, new_bytes), ENOSPC);
+    EXPECT_EQ(write_here(dir.path, new_bytes), ENOSPC);
 
     TempDir other;
     ASSERT_EQ(symlink("/dev/null", other.file("frim.cpu").c_str()), 0);
     InFolder in(other.path);
-    Replacement replacement;
-    ASSERT_EQ(replacement_begin("frim.cpu", &replacement), 0);
+    TableFile file;
+    ASSERT_EQ(open_table_file("frim.cpu", new_bytes.size(), &file), 0);
     fail_call(FAULT_CLOSE, EIO);
-    int result = replacement_commit(&replacement, new_bytes.data(), new_bytes.size());
+    int result = write_table_file(&file, new_bytes.data(), new_bytes.size());
     int error = errno;
     clear_faults();
     EXPECT_EQ(result, -1);
