@@ -24,7 +24,6 @@ constexpr int MAX_LINKS = 40;
 struct NewPlace {
     char path[PATH_MAX];
     const char *base; // the last component, in path
-    char folder_path[PATH_MAX];
     int folder_fd;
     bool append_only;
 };
@@ -38,19 +37,6 @@ int copy(char *to, size_t size, const char *from) {
     if (strlen(from) >= size)
         return ENAMETOOLONG;
     strcpy(to, from);
-    return 0;
-}
-
-// The folder part of path, "." when it has none.
-int folder_of(const char *path, char *folder, size_t size) {
-    const char *slash = strrchr(path, '/');
-    if (slash == nullptr)
-        return copy(folder, size, ".");
-    size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
-    if (length >= size)
-        return ENAMETOOLONG;
-    memcpy(folder, path, length);
-    folder[length] = '\0';
     return 0;
 }
 
@@ -90,13 +76,16 @@ int open_new_place(const char *name, NewPlace *place) {
     place->folder_fd = -1;
     place->append_only = false;
     int error = resolve(name, place);
-    if (error == 0)
-        error = folder_of(place->path, place->folder_path, sizeof place->folder_path);
     if (error != 0)
         return error;
-    const char *slash = strrchr(place->path, '/');
+    char *slash = strrchr(place->path, '/');
     place->base = slash == nullptr ? place->path : slash + 1;
-    place->folder_fd = open(place->folder_path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (slash != nullptr)
+        *slash = '\0';
+    const char *folder = slash == nullptr ? "." : slash == place->path ? "/" : place->path;
+    place->folder_fd = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (slash != nullptr)
+        *slash = '/';
     if (place->folder_fd < 0)
         return errno;
     // A folder removed while the program is in it takes no file.
@@ -138,7 +127,7 @@ int check_new_place(const NewPlace *place, size_t size) {
     // write fail.
     if (place->append_only)
         return EPERM;
-    if (faccessat(AT_FDCWD, place->folder_path, W_OK | X_OK, AT_EACCESS) != 0)
+    if (faccessat(place->folder_fd, ".", W_OK | X_OK, AT_EACCESS) != 0)
         return errno;
     struct statvfs space;
     // Some filesystems (FUSE) tell no sizes at all.
