@@ -2,6 +2,7 @@
 
 #include "kernels.h"
 #include "platform/clock.h"
+#include "platform/signals.h"
 
 double binomial(int32_t n, int32_t k) {
     int32_t low = n - k + 1;

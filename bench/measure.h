@@ -12,5 +12,7 @@ constexpr double SECONDS_PER_TICK = 0.01;
 double binomial(int32_t n, int32_t k);
 
 // Runs cover_pairs (t == 2) or cover_triples on the bench pool for at least
-// MIN_SECONDS of the process clock.
+// MIN_SECONDS of the process clock. The program stopped and continued
+// during the runs (the continuation count changed) means measuring again
+// from the start: time spent stopped is no work of the computer's.
 double measure_throughput(int32_t k, int32_t t);

@@ -1,7 +1,7 @@
 #include "calibration.h"
 
 #include "bench/measure.h"
-#include "platform/console_output.h"
+#include "platform/console.h"
 #include "platform/table_file.h"
 
 #include <cstdio>
@@ -22,8 +22,8 @@ constexpr size_t EXPECTED_SIZE = TABLE_LINES * 16;
 // written to frim.cpu.
 char table[TABLE_LINES * LINE_ROOM];
 
-int fail_table() {
-    report_table_file_error(TABLE_NAME);
+int fail_table(int error) {
+    print_system_error(TABLE_NAME, error);
     return 1;
 }
 
@@ -31,8 +31,8 @@ int fail_table() {
 
 int write_calibration_table() {
     TableFile file;
-    if (open_table_file(TABLE_NAME, EXPECTED_SIZE, &file) != 0)
-        return fail_table();
+    if (int error = open_table_file(TABLE_NAME, EXPECTED_SIZE, &file); error != 0)
+        return fail_table(error);
 
     size_t used = 0;
     for (int32_t k = 3; k <= 10; ++k) {
@@ -49,7 +49,7 @@ int write_calibration_table() {
 
     // Out before the table, should frim.cpu lead where standard output goes.
     flush_console();
-    if (write_table_file(&file, table, used) != 0)
-        return fail_table();
+    if (int error = write_table_file(&file, table, used); error != 0)
+        return fail_table(error);
     return 0;
 }

@@ -2,7 +2,7 @@
 
 #include "bench/measure.h"
 #include "pager.h"
-#include "platform/console_output.h"
+#include "platform/console.h"
 #include "report/answer.h"
 #include "report/estimate.h"
 

@@ -2,7 +2,7 @@
 
 #include "calibration.h"
 #include "dialogue.h"
-#include "platform/console_output.h"
+#include "platform/console.h"
 #include "platform/descriptors.h"
 #include "platform/signals.h"
 
@@ -23,7 +23,7 @@ void print_usage() {
 [[noreturn]] void end_program(int status) {
     int error = close_console();
     if (error != 0) {
-        fprintf(stderr, "kruv: %s\n", strerror(error));
+        print_system_error("kruv", error);
         status = 1;
     }
     exit(status);

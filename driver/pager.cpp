@@ -1,6 +1,6 @@
 #include "pager.h"
 
-#include "platform/console_output.h"
+#include "platform/console.h"
 #include "platform/documentation.h"
 #include "platform/key.h"
 
@@ -47,7 +47,7 @@ bool read_doc_line(char *buffer, int size, FILE *file) {
 }
 
 int show_documentation() {
-    FILE *doc = readable(fopen("KRUV.DOC", "rb"));
+    FILE *doc = readable(fopen(DOCUMENTATION_NAME, "rb"));
     if (doc == nullptr)
         doc = readable(open_installed_documentation());
     if (doc == nullptr) {

@@ -1,4 +1,7 @@
-#include "console_text.h"
+#include "console.h"
+
+#include <cerrno>
+#include <clocale>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,4 +37,19 @@ bool utf8_terminal() {
 
 void print_dos_text(const char *dos_text) {
     printf("%s", utf8_terminal() ? utf8_text(dos_text) : dos_text);
+}
+
+const int OUTPUT_FAILED = EIO;
+
+int last_output_error() {
+    return errno;
+}
+
+// The C library's text in the user's language, as the environment names
+// it; only the messages and their character set, and only now, since
+// nothing else the program prints may change with the locale.
+void print_system_error(const char *name, int error) {
+    setlocale(LC_MESSAGES, "");
+    setlocale(LC_CTYPE, "");
+    fprintf(stderr, "%s: %s\n", name, strerror(error));
 }

@@ -1,14 +1,23 @@
-#include "console_win32.h"
-
-#include "console_text.h"
+#include "console.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <windows.h>
 
 namespace {
 constexpr UINT DOS_CODE_PAGE = 850;
 }
 
+const int OUTPUT_FAILED = ERROR_WRITE_FAULT;
+
+// The C library keeps the system's own error of its last failed call.
+int last_output_error() {
+    return _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT;
+}
+
+// Of the DOS code page 850, as UTF-16 in wide (at most size units, the
+// terminating zero included). Returns the units written without the zero,
+// or -1 when it does not fit.
 int dos_to_wide(const char *dos_text, wchar_t *wide, int size) {
     int units = MultiByteToWideChar(DOS_CODE_PAGE, 0, dos_text, -1, wide, size);
     return units > 0 ? units - 1 : -1;
@@ -57,15 +66,15 @@ void print_error_text(const char *name, const wchar_t *text) {
 
 } // namespace
 
-void print_system_error(const char *name, unsigned long error) {
+void print_system_error(const char *name, int error) {
     static wchar_t message[512];
-    DWORD units =
-        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                       0, message, sizeof message / sizeof message[0], nullptr);
+    DWORD units = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, static_cast<DWORD>(error), 0, message,
+                                 sizeof message / sizeof message[0], nullptr);
     while (units > 0 && (message[units - 1] == L'\n' || message[units - 1] == L'\r' ||
                          message[units - 1] == L' '))
         message[--units] = L'\0';
     if (units == 0)
-        _snwprintf(message, sizeof message / sizeof message[0], L"error %lu", error);
+        _snwprintf(message, sizeof message / sizeof message[0], L"error %d", error);
     print_error_text(name, message);
 }

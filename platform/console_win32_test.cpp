@@ -1,8 +1,9 @@
-#include "console_win32.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+// The console's own conversion, of the DOS code page 850 to UTF-16.
+int dos_to_wide(const char *dos_text, wchar_t *wide, int size);
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "descriptors.h"
 
-#include "console_output.h"
+#include "console.h"
 
 #include <cerrno>
 #include <fcntl.h>

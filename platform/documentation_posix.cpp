@@ -17,8 +17,9 @@ FILE *open_installed_documentation() {
     if (slash == nullptr)
         return nullptr;
     *slash = '\0';
-    char path[4096 + sizeof KRUV_DATA_FROM_BIN + 16];
-    int written = snprintf(path, sizeof path, "%s/%s/KRUV.DOC", program, KRUV_DATA_FROM_BIN);
+    char path[4096 + sizeof KRUV_DATA_FROM_BIN + sizeof DOCUMENTATION_NAME + 2];
+    int written =
+        snprintf(path, sizeof path, "%s/%s/%s", program, KRUV_DATA_FROM_BIN, DOCUMENTATION_NAME);
     if (written <= 0 || static_cast<size_t>(written) >= sizeof path)
         return nullptr;
     return fopen(path, "rb");

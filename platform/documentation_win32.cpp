@@ -1,5 +1,6 @@
 #include "documentation.h"
 
+#include <cstddef>
 #include <cwchar>
 #include <windows.h>
 
@@ -11,8 +12,12 @@ FILE *open_installed_documentation() {
     if (length == 0 || length >= sizeof path / sizeof path[0])
         return nullptr;
     wchar_t *slash = wcsrchr(path, L'\\');
-    if (slash == nullptr || static_cast<size_t>(slash - path) + 10 >= sizeof path / sizeof path[0])
+    size_t room = sizeof path / sizeof path[0];
+    if (slash == nullptr ||
+        static_cast<size_t>(slash - path) + sizeof DOCUMENTATION_NAME + 1 >= room)
         return nullptr;
-    wcscpy(slash + 1, L"KRUV.DOC");
+    // The name is ASCII: each of its letters is one UTF-16 unit.
+    for (size_t i = 0; i < sizeof DOCUMENTATION_NAME; ++i)
+        slash[1 + i] = static_cast<wchar_t>(DOCUMENTATION_NAME[i]);
     return _wfopen(path, L"rb");
 }

@@ -49,7 +49,7 @@ void wait_key() {
     // state is looked at interrupts the wait that follows, so the wait
     // never sleeps on a terminal given back, in line mode and with echo.
     HeldSignals outside;
-    hold_ending_signals(&outside);
+    hold_signals(&outside);
     if (terminal_take(fd)) {
         for (;;) {
             TerminalState state = terminal_take_again();
@@ -78,6 +78,6 @@ void wait_key() {
         }
     }
     terminal_give_back();
-    release_ending_signals(&outside);
+    release_signals(&outside);
     close(fd);
 }

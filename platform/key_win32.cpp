@@ -1,13 +1,26 @@
 #include "key.h"
 
-#include "signals.h"
-
 #include <conio.h>
 #include <windows.h>
 
 namespace {
+
 constexpr int CTRL_C = 3;
+// Time for the console's handlers to end the program before it ends itself.
+constexpr DWORD CTRL_C_GRACE_MS = 5000;
+
+// Ends the program as the console's Ctrl-C does.
+[[noreturn]] void end_as_console_ctrl_c() {
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    Sleep(CTRL_C_GRACE_MS);
+    ExitProcess(STATUS_CONTROL_C_EXIT);
 }
+
+} // namespace
+
+// The console keeps no mode of the program's: _getch sets and restores it
+// within the call.
+void restore_terminal() {}
 
 void wait_key() {
     // _getch reads the console itself, never the redirected standard input.

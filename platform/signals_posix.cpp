@@ -1,5 +1,7 @@
 #include "signals.h"
 
+#include "key.h"
+
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
@@ -9,26 +11,7 @@ namespace {
 const int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGXFSZ, SIGQUIT,
                               SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 
-// A few of each, fixed: the terminal registers one of each.
-constexpr int MAX_STEPS = 4;
-SignalStep ending_cleanups[MAX_STEPS];
-SignalStep before_stop_steps[MAX_STEPS];
-volatile sig_atomic_t ending_cleanup_count;
-volatile sig_atomic_t stop_step_count;
 volatile sig_atomic_t continuations;
-
-bool add_step(SignalStep *steps, volatile sig_atomic_t *count, SignalStep step) {
-    if (*count == MAX_STEPS)
-        return false;
-    steps[*count] = step;
-    *count = *count + 1;
-    return true;
-}
-
-void run(const SignalStep *steps, int count) {
-    for (int i = 0; i < count; ++i)
-        steps[i]();
-}
 
 // The ending signals and the stop.
 void held_set(sigset_t *set) {
@@ -39,7 +22,8 @@ void held_set(sigset_t *set) {
 }
 
 // Handlers block all of these while they run, and SIGCONT's handler; and
-// SIGTTOU, so that a step may set the terminal without being stopped.
+// SIGTTOU, so that the terminal can be set without the program being
+// stopped.
 void handler_mask(sigset_t *mask) {
     held_set(mask);
     sigaddset(mask, SIGCONT);
@@ -67,7 +51,7 @@ void raise_default(int sig) {
 }
 
 void on_ending_signal(int sig) {
-    run(ending_cleanups, ending_cleanup_count);
+    restore_terminal();
     raise_default(sig);
 }
 
@@ -75,7 +59,7 @@ void on_ending_signal(int sig) {
 // program runs on: SIGCONT's handler only counts, and interrupts the waits.
 void on_stop(int) {
     int saved_errno = errno;
-    run(before_stop_steps, stop_step_count);
+    restore_terminal();
     raise_default(SIGTSTP);
     set_handler(SIGTSTP, on_stop);
     errno = saved_errno;
@@ -102,25 +86,17 @@ void install_signal_handlers() {
     install(SIGCONT, on_continue);
 }
 
-void hold_ending_signals(HeldSignals *previous) {
+void hold_signals(HeldSignals *previous) {
     sigset_t set;
     held_set(&set);
     sigaddset(&set, SIGCONT);
     sigprocmask(SIG_BLOCK, &set, previous);
 }
 
-void release_ending_signals(const HeldSignals *previous) {
+void release_signals(const HeldSignals *previous) {
     sigprocmask(SIG_SETMASK, previous, nullptr);
 }
 
-bool add_ending_cleanup(SignalStep cleanup) {
-    return add_step(ending_cleanups, &ending_cleanup_count, cleanup);
-}
-
-bool add_stop_step(SignalStep before_stop) {
-    return add_step(before_stop_steps, &stop_step_count, before_stop);
-}
-
-uint32_t continuation_count() {
+uint32_t process_continuations() {
     return static_cast<uint32_t>(continuations);
 }

@@ -7,9 +7,6 @@
 
 namespace {
 
-// Time for the console's handlers to end the program before it ends itself.
-constexpr DWORD CTRL_C_GRACE_MS = 5000;
-
 volatile LONG event_held;
 // Set but while a write is held.
 HANDLE write_ended;
@@ -30,21 +27,19 @@ void install_signal_handlers() {
     write_ended = CreateEventW(nullptr, TRUE, TRUE, nullptr);
 }
 
-void hold_ending_signals(HeldSignals *) {
+void hold_signals(HeldSignals *) {
     InterlockedExchange(&event_held, 0);
     ResetEvent(write_ended);
     SetConsoleCtrlHandler(hold_event, TRUE);
 }
 
-void release_ending_signals(const HeldSignals *) {
+void release_signals(const HeldSignals *) {
     SetEvent(write_ended);
     SetConsoleCtrlHandler(hold_event, FALSE);
     if (InterlockedExchange(&event_held, 0) == 1)
         ExitProcess(STATUS_CONTROL_C_EXIT); // as the event would have
 }
 
-void end_as_console_ctrl_c() {
-    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-    Sleep(CTRL_C_GRACE_MS);
-    ExitProcess(STATUS_CONTROL_C_EXIT);
+uint32_t process_continuations() {
+    return 0;
 }

@@ -17,18 +17,16 @@ struct TableFile {
     FileRef stream; // a pipe or a device opened at the start, or NO_FILE
 };
 
-// Before any work: refuses, with the error kept for report_table_file_error,
-// a table the end could not write (no room for size bytes included), and
-// opens a pipe or a device, where a signal can still end the wait for its
-// reader.
+// Each returns 0 or the system's error number (errno, GetLastError).
+
+// Before any work: refuses a table the end could not write (no room for
+// size bytes included), and opens a pipe or a device, where a signal can
+// still end the wait for its reader.
 int open_table_file(const char *name, size_t size, TableFile *file);
 
 // Writes content where the name leads now. On failure the file holds what
-// it held before and -1 is returned with the error kept.
+// it held before.
 int write_table_file(TableFile *file, const char *content, size_t size);
-
-// "name: " and the system's text for the kept error, on standard error.
-void report_table_file_error(const char *name);
 
 // For the two system files: the in-place write they share, over four calls
 // that each system gives.

@@ -28,11 +28,6 @@ struct NewPlace {
     bool append_only;
 };
 
-int fail_with(int error) {
-    errno = error;
-    return -1;
-}
-
 int copy(char *to, size_t size, const char *from) {
     if (strlen(from) >= size)
         return ENAMETOOLONG;
@@ -274,11 +269,11 @@ int write_where_name_leads(const char *name, const char *content, size_t size) {
     // Nothing ends the program between the file's first changed byte and
     // its last.
     HeldSignals previous;
-    hold_ending_signals(&previous);
+    hold_signals(&previous);
     int error =
         fd >= 0 ? write_over(fd, readable, content, size) : write_new(&place, content, size);
     forget_file_size_signal();
-    release_ending_signals(&previous);
+    release_signals(&previous);
     close(fd >= 0 ? fd : place.folder_fd);
     return error;
 }
@@ -330,19 +325,19 @@ int open_table_file(const char *name, size_t size, TableFile *file) {
     struct stat status;
     if (stat(name, &status) != 0) {
         if (errno != ENOENT)
-            return -1;
+            return errno;
         NewPlace place;
         int error = open_new_place(name, &place);
         if (error == 0)
             error = check_new_place(&place, size);
         if (place.folder_fd >= 0)
             close(place.folder_fd);
-        return error == 0 ? 0 : fail_with(error);
+        return error;
     }
     bool readable;
     int fd = open_existing(name, status, &readable);
     if (fd < 0)
-        return -1;
+        return errno;
     if (is_stream(fd)) {
         file->stream = fd;
         return 0;
@@ -352,24 +347,19 @@ int open_table_file(const char *name, size_t size, TableFile *file) {
                 : static_cast<uint64_t>(opened.st_size) > MAX_IN_PLACE_SIZE ? FILE_TOO_LARGE
                                                                             : 0;
     close(fd);
-    return error == 0 ? 0 : fail_with(error);
+    return error;
 }
 
 int write_table_file(TableFile *file, const char *content, size_t size) {
     if (file->stream != NO_FILE) {
         int fd = static_cast<int>(file->stream);
         file->stream = NO_FILE;
-        int error = write_stream(fd, content, size);
-        return error == 0 ? 0 : fail_with(error);
+        return write_stream(fd, content, size);
     }
     // A new table whose name another program took meanwhile writes that one
     // over.
     int error = write_where_name_leads(file->name, content, size);
     if (error == EEXIST)
         error = write_where_name_leads(file->name, content, size);
-    return error == 0 ? 0 : fail_with(error);
-}
-
-void report_table_file_error(const char *name) {
-    perror(name);
+    return error;
 }

@@ -22,9 +22,8 @@ const std::string new_bytes = "    29\r\n    10\r\n";
 int write_here(const std::string &folder, const std::string &content) {
     InFolder in(folder);
     TableFile file;
-    if (open_table_file("frim.cpu", content.size(), &file) != 0)
-        return errno;
-    return write_table_file(&file, content.data(), content.size()) == 0 ? 0 : errno;
+    int error = open_table_file("frim.cpu", content.size(), &file);
+    return error != 0 ? error : write_table_file(&file, content.data(), content.size());
 }
 
 struct stat status_of(const std::string &path) {
@@ -285,10 +284,8 @@ TEST(Stream, AFailedWriteOrCloseIsReported) {
     TableFile file;
     ASSERT_EQ(open_table_file("frim.cpu", new_bytes.size(), &file), 0);
     fail_call(FAULT_CLOSE, EIO);
-    int result = write_table_file(&file, new_bytes.data(), new_bytes.size());
-    int error = errno;
+    int error = write_table_file(&file, new_bytes.data(), new_bytes.size());
     clear_faults();
-    EXPECT_EQ(result, -1);
     EXPECT_EQ(error, EIO);
 }
 

@@ -7,8 +7,7 @@
 // never replaces another file.
 #include "table_file.h"
 
-#include "console_output.h"
-#include "console_win32.h"
+#include "console.h"
 #include "signals.h"
 
 #include <cstdio>
@@ -30,13 +29,6 @@ constexpr int NAME_UNITS = PATH_UNITS - 8;
 constexpr DWORD HELD_RETRY_MS = 1000;
 constexpr int HELD_RETRIES = 300;
 
-DWORD last_error;
-
-int fail_with(DWORD error) {
-    last_error = error;
-    return -1;
-}
-
 #ifdef KRUV_END_AT_STEP
 // The tests' build: ends the program as End task does, right after the
 // step of a new table that KRUV_END_AT_STEP names; "wait" waits 5 s before
@@ -54,11 +46,8 @@ void step_done(int step) {
 void step_done(int) {}
 #endif
 
-bool wide_name(const char *name, wchar_t *wide) {
-    if (MultiByteToWideChar(CP_ACP, 0, name, -1, wide, NAME_UNITS) != 0)
-        return true;
-    last_error = GetLastError();
-    return false;
+DWORD wide_name(const char *name, wchar_t *wide) {
+    return MultiByteToWideChar(CP_ACP, 0, name, -1, wide, NAME_UNITS) != 0 ? 0 : GetLastError();
 }
 
 // Opened for reading too where it may be, so that its old bytes can be
@@ -104,7 +93,7 @@ DWORD write_whole(HANDLE file, const char *content, size_t size) {
 // leave part of it.
 DWORD write_at_own_name(const wchar_t *name, const char *content, size_t size) {
     HeldSignals previous;
-    hold_ending_signals(&previous);
+    hold_signals(&previous);
     HANDLE file =
         CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : write_whole(file, content, size);
@@ -113,7 +102,7 @@ DWORD write_at_own_name(const wchar_t *name, const char *content, size_t size) {
         if (error != 0)
             DeleteFileW(name);
     }
-    release_ending_signals(&previous);
+    release_signals(&previous);
     return error;
 }
 
@@ -144,9 +133,9 @@ DWORD write_over(HANDLE file, bool readable, const char *content, size_t size) {
     OVERLAPPED whole = {};
     bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0;
     HeldSignals previous;
-    hold_ending_signals(&previous);
+    hold_signals(&previous);
     int error = rewrite_in_place(reinterpret_cast<FileRef>(file), readable, content, size);
-    release_ending_signals(&previous);
+    release_signals(&previous);
     if (locked)
         UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
     return static_cast<DWORD>(error);
@@ -231,8 +220,8 @@ int sync_file(FileRef file) {
 int open_table_file(const char *name, size_t size, TableFile *table) {
     *table = {name, NO_FILE};
     wchar_t wide[NAME_UNITS];
-    if (!wide_name(name, wide))
-        return -1;
+    if (DWORD error = wide_name(name, wide); error != 0)
+        return static_cast<int>(error);
     bool readable;
     HANDLE file = open_existing(wide, &readable);
     if (file != INVALID_HANDLE_VALUE) {
@@ -246,44 +235,41 @@ int open_table_file(const char *name, size_t size, TableFile *table) {
                           ? ERROR_FILE_TOO_LARGE
                           : 0;
         CloseHandle(file);
-        return error == 0 ? 0 : fail_with(error);
+        return static_cast<int>(error);
     }
     if (GetLastError() != ERROR_FILE_NOT_FOUND)
-        return fail_with(GetLastError());
+        return static_cast<int>(GetLastError());
     // What the end will do, room for the table included, and then nothing
     // is left.
     wchar_t temp[PATH_UNITS];
     HANDLE probe = open_nameless(wide, temp);
     if (probe == INVALID_HANDLE_VALUE)
-        return fail_with(GetLastError());
+        return static_cast<int>(GetLastError());
     static const char room[4096] = {};
     DWORD error = 0;
     for (size_t done = 0; done < size && error == 0; done += sizeof room)
         error = write_whole(probe, room, sizeof room);
     CloseHandle(probe);
-    return error == 0 ? 0 : fail_with(error);
+    return static_cast<int>(error);
 }
 
 int write_table_file(TableFile *table, const char *content, size_t size) {
     if (table->stream != NO_FILE) {
         HANDLE stream = reinterpret_cast<HANDLE>(table->stream);
         table->stream = NO_FILE;
-        DWORD error = write_stream(stream, content, size);
-        return error == 0 ? 0 : fail_with(error);
+        return static_cast<int>(write_stream(stream, content, size));
     }
     wchar_t wide[NAME_UNITS];
-    if (!wide_name(table->name, wide))
-        return -1;
+    if (DWORD error = wide_name(table->name, wide); error != 0)
+        return static_cast<int>(error);
     step_done(0);
     for (int tries = 0;; ++tries) {
         DWORD error = write_where_name_leads(wide, content, size);
         if (error == ERROR_ALREADY_EXISTS)
             error = write_where_name_leads(wide, content, size);
-        if (error == 0)
-            return 0;
         // FRIM, started meanwhile, may hold the table for a moment.
         if (!held_by_another_program(error) || tries == HELD_RETRIES)
-            return fail_with(error);
+            return static_cast<int>(error);
         if (tries == 0) {
             printf("\n%s e' aperto in un altro programma: chiudilo, e la tabella sara' scritta.\n"
                    "Riprovo ogni secondo per 5 minuti (Ctrl-C per rinunciare) ...\n",
@@ -292,8 +278,4 @@ int write_table_file(TableFile *table, const char *content, size_t size) {
         }
         Sleep(HELD_RETRY_MS);
     }
-}
-
-void report_table_file_error(const char *name) {
-    print_system_error(name, last_error);
 }

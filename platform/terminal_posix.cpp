@@ -1,6 +1,6 @@
 #include "terminal_posix.h"
 
-#include "signals.h"
+#include "key.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,30 +9,24 @@
 
 namespace {
 
-// Read and changed by the signal steps below as well as by the key wait,
-// which holds the signals while it calls in here.
+// Read and changed by the signal handlers, through restore_terminal, as
+// well as by the key wait, which holds the signals while it calls in here.
 volatile sig_atomic_t terminal_fd = -1;
 volatile sig_atomic_t in_one_key_mode;
 volatile sig_atomic_t gone;
 termios saved;
 termios one_key;
 
-void give_back() {
+} // namespace
+
+void restore_terminal() {
     if (terminal_fd >= 0 && in_one_key_mode) {
         tcsetattr(terminal_fd, TCSANOW, &saved);
         in_one_key_mode = 0;
     }
 }
 
-} // namespace
-
 bool terminal_take(int fd) {
-    static bool registered = false;
-    if (!registered) {
-        registered = add_ending_cleanup(give_back) && add_stop_step(give_back);
-        if (!registered)
-            return false; // a wait the signals could not give back is no wait
-    }
     termios settings;
     if (tcgetattr(fd, &settings) != 0)
         return false;
@@ -61,6 +55,6 @@ TerminalState terminal_take_again() {
 }
 
 void terminal_give_back() {
-    give_back();
+    restore_terminal();
     terminal_fd = -1;
 }

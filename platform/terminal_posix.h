@@ -1,7 +1,8 @@
-// The terminal of a key wait, owned here: its settings as they were and in
-// single-key mode, taking it in the foreground, giving it back on a stop
-// and on every ending signal, and knowing that it is gone. One at a time;
-// each call is made with the ending signals held.
+// The POSIX key wait's terminal, owned here: its settings as they were and
+// in single-key mode, taking it in the foreground, giving it back
+// (restore_terminal, in key.h, for the signal handlers), and knowing that
+// it is gone. One at a time; each call is made with the signals held. A
+// header of its own so that a test can link a scripted terminal instead.
 #pragma once
 
 enum TerminalState {

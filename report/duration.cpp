@@ -1,6 +1,6 @@
 #include "duration.h"
 
-#include "platform/console_text.h"
+#include "platform/console.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "answer.h"
 #include "bench/measure.h"
 #include "duration.h"
-#include "platform/console_output.h"
+#include "platform/console.h"
 
 #include <cstdio>
 

@@ -11,8 +11,6 @@ int plan_index;
 int32_t run_in_measurement;
 uint32_t now;
 int taken;
-int continuation_at = -1;
-uint32_t continuations;
 } // namespace
 
 void script_clock_readings(const uint32_t *script, int count) {
@@ -20,7 +18,6 @@ void script_clock_readings(const uint32_t *script, int count) {
     reading_count = count;
     plan = nullptr;
     taken = 0;
-    continuation_at = -1;
 }
 
 void script_measurements(const ScriptedMeasurement *script, int count, uint32_t start) {
@@ -31,23 +28,10 @@ void script_measurements(const ScriptedMeasurement *script, int count, uint32_t 
     now = start;
     reading_count = 0;
     taken = 0;
-    continuation_at = -1;
 }
 
 int clock_readings_taken() {
     return taken;
-}
-
-void script_continuation_after(int count) {
-    continuation_at = taken + count;
-}
-
-uint32_t process_continuations() {
-    if (continuation_at >= 0 && taken >= continuation_at) {
-        ++continuations;
-        continuation_at = -1;
-    }
-    return continuations;
 }
 
 uint32_t process_clock() {

@@ -17,6 +17,7 @@ void script_measurements(const ScriptedMeasurement *plan, int count, uint32_t st
 
 int clock_readings_taken();
 
-// The program is stopped and continued once `readings` readings have been
-// taken from now on; scripting the readings again forgets it.
+// From scripted_continuations.cpp, for tests without the signal code: the
+// program is stopped and continued once `readings` more readings have been
+// taken.
 void script_continuation_after(int readings);

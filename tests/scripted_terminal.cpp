@@ -3,6 +3,7 @@
 // moment between its check and its wait. The second look ends the wait.
 #include "scripted_terminal.h"
 
+#include "platform/key.h"
 #include "platform/terminal_posix.h"
 
 #include <csignal>
@@ -22,3 +23,5 @@ TerminalState terminal_take_again() {
 }
 
 void terminal_give_back() {}
+
+void restore_terminal() {}

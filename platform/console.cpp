@@ -1,10 +1,30 @@
-#include "console_text.h"
+#include "console.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
+int first_output_error;
 constexpr char DOS_E_GRAVE = '\x8a';
+} // namespace
+
+void console_failed(int error) {
+    if (first_output_error == 0)
+        first_output_error = error;
+}
+
+void flush_console() {
+    if (fflush(stdout) != 0)
+        console_failed(last_output_error());
+}
+
+int close_console() {
+    bool failed_before = ferror(stdout) != 0;
+    if (fclose(stdout) != 0)
+        console_failed(last_output_error());
+    if (failed_before)
+        console_failed(OUTPUT_FAILED); // a write that failed outside a flush
+    return first_output_error;
 }
 
 const char *utf8_text(const char *dos_text) {
