@@ -62,6 +62,8 @@ TEST(Dialogue, FollowsTheAnswersAsTheyAreTyped) {
          start + size_question + measured("429", 5, true) + pool_question},
         {"sizes out of range, then +7", "", "n\n2\n11\n0\n-3\n+7\n a\n0\n",
          start + times(size_question, 5) + measured("1201", 7, true) + pool_question},
+        {"a form feed and a vertical tab before the size are skipped", "", "n\n\f\v7\na\n0\n",
+         start + size_question + measured("1201", 7, true) + pool_question},
         {"10, the largest size", "", "n\n10\na\n0\n",
          start + size_question + measured("429", 10, true) + pool_question},
         {"3, the smallest size", "", "n\n3\nt\n0\n",

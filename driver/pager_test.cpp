@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -59,6 +60,33 @@ TEST(Pager, MissingOrUnreadableFileIsReportedAndWaitsForOneKey) {
                   std::string("\n\nFile di documentazione [KRUV.DOC] non presente ...") + KEY_MARK);
         EXPECT_EQ(p.waits, 1);
     }
+}
+
+int open_descriptors() {
+    int count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// Asked for again and again, a KRUV.DOC that cannot be read keeps no
+// descriptor open.
+TEST(Pager, AnUnreadableFileIsClosedEachTime) {
+    if (!std::filesystem::exists("/proc/self/fd"))
+        GTEST_SKIP() << "no /proc/self/fd to count descriptors";
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("KRUV.DOC"));
+    InFolder here(dir.path);
+    testing::internal::CaptureStdout();
+    int before = open_descriptors();
+    for (int i = 0; i < 50; ++i)
+        show_documentation();
+    int after = open_descriptors();
+    fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(after, before);
 }
 
 struct PagerCase {

@@ -37,6 +37,8 @@ TEST(EstimateLoop, AnswersEachPoolSizeUntilZeroOrTheEndOfInput) {
         {"beyond 32 bits does not wrap to 6", "4294967302\n-4294967296\n0\n", 10, 6, 2,
          repeat(prompt, 3)},
         {"3, the smallest pool", "3\n0\n", 1, 3, 2, prompt + line + "3 secondi \n" + prompt},
+        {"a form feed and a vertical tab before the pool are skipped", "\f\v3\n0\n", 1, 3, 2,
+         prompt + line + "3 secondi \n" + prompt},
         {"fewer numbers than the ticket", "5\n0\n", 100, 6, 2,
          prompt + line + instant + "\n" + prompt},
         {"n = k, throughput 10", "6\n0\n", 10, 6, 2, prompt + line + "1 secondo \n" + prompt},

@@ -61,6 +61,8 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
         setrlimit(RLIMIT_CORE, &no_core);
         setsid();                 // no controlling terminal
         signal(SIGPIPE, SIG_DFL); // as a shell starts a program
+        if (options.ignored_signal != 0)
+            signal(options.ignored_signal, SIG_IGN);
         if (!options.dir.empty() && chdir(options.dir.c_str()) != 0)
             child_fail("chdir");
         if (options.umask >= 0)

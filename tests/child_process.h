@@ -21,7 +21,8 @@ struct ChildOptions {
     std::string stdout_file;
     bool append_stdout = false; // the file opened as `>>` opens it
     bool close_stdout = false;
-    int umask = -1; // the process's umask, when not -1
+    int umask = -1;         // the process's umask, when not -1
+    int ignored_signal = 0; // started with this signal ignored, as nohup does
     // Send `signal` `signal_after_ms` after standard output first contains
     // `signal_after`.
     std::string signal_after;

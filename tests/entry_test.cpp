@@ -745,6 +745,42 @@ TEST(Calibration, FailedWriteKeepsThePreviousTableAndIsReported) {
     }
 }
 
+// A signal the program was started with ignored, as under nohup, stays
+// ignored: sent in the first measurement, the calibration runs to its end.
+TEST(Calibration, ASignalStartedIgnoredStaysIgnored) {
+    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir dir;
+        write_file(dir.file("frim.cpu"), old_table);
+        ChildResult r = run_child(kruv_paused, {"FRIM"},
+                                  {.dir = dir.path,
+                                   .ignored_signal = sig,
+                                   .signal_after = "Sto testando l'ambo in terzina ...",
+                                   .signal = sig,
+                                   .while_stopped = [] {}});
+        EXPECT_TRUE(r.exited(0)) << r.wait_status;
+        EXPECT_EQ(r.out, table_console);
+        EXPECT_EQ(read_file(dir.file("frim.cpu")), table_file);
+    }
+}
+
+// Installed, the program shows the KRUV.DOC installed beside it when the
+// folder it runs in has none.
+TEST(Entry, TheInstalledDocumentationIsShownFromAnEmptyFolder) {
+    TempDir prefix, work;
+    std::filesystem::create_directories(prefix.file("bin"));
+    std::filesystem::create_directories(prefix.file("share/kruv"));
+    std::filesystem::copy_file(kruv, prefix.file("bin/kruv"));
+    std::filesystem::copy_file(KRUV_DOC_PATH, prefix.file("share/kruv/KRUV.DOC"));
+    ChildResult r = run_child(prefix.file("bin/kruv"), {}, {.dir = work.path, .input = "s\nn\n"});
+    EXPECT_TRUE(r.exited(0)) << r.err;
+    std::string doc = read_file(KRUV_DOC_PATH);
+    std::string first_line = doc.substr(0, doc.find_first_of("\r\n"));
+    EXPECT_NE(r.out.find(first_line), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("non presente"), std::string::npos) << r.out;
+    EXPECT_TRUE(work.names().empty());
+}
+
 // Every signal that ends a program, in the first measurement, SIGKILL
 // among them.
 TEST(Calibration, InterruptedRunLeavesThePreviousTableAsItWas) {
@@ -767,31 +803,37 @@ TEST(Calibration, InterruptedRunLeavesThePreviousTableAsItWas) {
 TEST(Calibration, OutputThatCannotBeWrittenIsReportedAndTheTableIsWhole) {
     struct OutputCase {
         const char *name;
-        bool dialogue;
+        std::vector<std::string> args;
         std::string stdout_file;
         bool close_stdout;
         const char *error;
     };
     const OutputCase cases[] = {
-        {"closed standard output", false, "", true, "kruv: Bad file descriptor\n"},
-        {"a full device", false, "/dev/full", false, "kruv: No space left on device\n"},
-        {"the dialogue to a full device", true, "/dev/full", false,
+        {"closed standard output", {"FRIM"}, "", true, "kruv: Bad file descriptor\n"},
+        {"a full device", {"FRIM"}, "/dev/full", false, "kruv: No space left on device\n"},
+        {"the dialogue to a full device",
+         {},
+         "/dev/full",
+         false,
          "kruv: No space left on device\n"},
-        {"the dialogue with standard output closed", true, "", true, "kruv: Bad file descriptor\n"},
+        {"the dialogue with standard output closed", {}, "", true, "kruv: Bad file descriptor\n"},
+        {"the usage to a full device",
+         {"frim"},
+         "/dev/full",
+         false,
+         "kruv: No space left on device\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        ChildResult r =
-            run_child(kruv_scripted,
-                      c.dialogue ? std::vector<std::string>{} : std::vector<std::string>{"FRIM"},
-                      {.dir = dir.path,
-                       .input = c.dialogue ? "n\n6\na\n90\n0\n" : "",
-                       .stdout_file = c.stdout_file,
-                       .close_stdout = c.close_stdout});
+        ChildResult r = run_child(kruv_scripted, c.args,
+                                  {.dir = dir.path,
+                                   .input = c.args.empty() ? "n\n6\na\n90\n0\n" : "",
+                                   .stdout_file = c.stdout_file,
+                                   .close_stdout = c.close_stdout});
         EXPECT_TRUE(r.exited(1));
         EXPECT_EQ(r.err, c.error);
-        if (c.dialogue) {
+        if (c.args.size() != 1 || c.args[0] != "FRIM") {
             EXPECT_TRUE(dir.names().empty());
         } else {
             EXPECT_EQ(read_file(dir.file("frim.cpu")), table_file);
