@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sstream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -175,6 +176,9 @@ class Terminal {
         ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
 
+    void set(const termios &t) {
+        tcsetattr(slave_, TCSANOW, &t);
+    }
     termios settings() const {
         termios t{};
         tcgetattr(slave_, &t);
@@ -220,15 +224,18 @@ class Terminal {
     void bg() {
         kill(shell_, SIGWINCH);
     }
-    // bg, then exit; the terminal's window closes after its shell. True when
-    // the job, left behind, ends within `timeout_ms`; this process reaps it.
-    bool bg_exit_and_close(int timeout_ms) {
+    // bg, then exit; the terminal's window closes after its shell, or stays
+    // open. True when the job, left behind, ends within `timeout_ms`; this
+    // process reaps it.
+    bool bg_exit(bool close_window, int timeout_ms) {
         kill(shell_, SIGUSR2);
         int status;
         waitpid(shell_, &status, 0);
         shell_ = -1;
-        close(master_);
-        master_ = -1;
+        if (close_window) {
+            close(master_);
+            master_ = -1;
+        }
         for (int waited = 0; waited < timeout_ms; waited += 10) {
             if (waitpid(job_, &status, WNOHANG) == job_) {
                 job_ = -1;
@@ -260,6 +267,19 @@ class Terminal {
     size_t mark_ = 0;
     termios before_{};
 };
+
+// The processor time a process has used, in milliseconds.
+long cpu_ms(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    // The fields after the command's name, which ends at the last ')'.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14)
+            ticks += std::stol(field);
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
 
 bool same_settings(const termios &a, const termios &b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -389,7 +409,10 @@ TEST(Terminal, BgInAKeyWaitLeavesTheTerminalToTheShellUntilFg) {
     // A line typed meanwhile is the shell's: read from the background, it
     // would stop the program again.
     term.type("#\r");
+    long cpu_before = cpu_ms(term.job());
     term.settle(500);
+    // Waiting in the background, it keeps no processor busy.
+    EXPECT_LT(cpu_ms(term.job()) - cpu_before, 50);
     EXPECT_TRUE(same_settings(term.settings(), term.before()));
     EXPECT_EQ(term.occurrences("[stopped]"), 1);
     term.fg();
@@ -421,24 +444,84 @@ TEST(Terminal, CtrlZDuringAnAnswerKeepsTheDialogueGoing) {
     EXPECT_TRUE(same_settings(term.settings(), term.before()));
 }
 
+// Meanwhile the shell set the terminal as it likes: the job, killed, leaves
+// it so, rather than putting back what it saw before its stop.
 TEST(Terminal, KillEndsAJobStoppedInAKeyWait) {
     TempDir dir;
     Terminal term(dir.path);
     ASSERT_NO_FATAL_FAILURE(stop_in_key_wait(term));
+    termios shells = term.settings();
+    shells.c_lflag ^= ECHOE;
+    term.set(shells);
     // What the shell's kill %1 sends to the stopped job.
     kill(-term.job(), SIGTERM);
     kill(-term.job(), SIGCONT);
     EXPECT_EQ(term.finish(), 128 + SIGTERM);
-    EXPECT_TRUE(same_settings(term.settings(), term.before()));
+    EXPECT_TRUE(same_settings(term.settings(), shells));
 }
 
+// Its shell gone, with the window closed or left open, the terminal is no
+// longer the job's: the key wait ends as without a terminal. A closed window
+// ends the input too; in an open one the question after the pages waits.
 TEST(Terminal, KeyWaitEndsWhenItsTerminalIsGone) {
     // The job left behind by the shell is this process's to reap.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    for (bool close_window : {true, false}) {
+        SCOPED_TRACE(close_window ? "window closed" : "window left open");
+        TempDir dir;
+        Terminal term(dir.path);
+        ASSERT_NO_FATAL_FAILURE(stop_in_key_wait(term));
+        if (close_window) {
+            EXPECT_TRUE(term.bg_exit(true, 5000));
+        } else {
+            term.bg_exit(false, 0);
+            EXPECT_TRUE(term.wait_for(doc_question, 2));
+        }
+    }
+}
+
+// After Ctrl-Z and fg in a page, each key turns one page, at once: a plain
+// key, an arrow, Esc alone, and letters of two, three and four UTF-8 bytes.
+TEST(Terminal, EachKeyTurnsOnePageAtOnceAfterCtrlZAndFg) {
     TempDir dir;
+    write_file(dir.file("KRUV.DOC"), "Prima riga.\r\n");
     Terminal term(dir.path);
-    ASSERT_NO_FATAL_FAILURE(stop_in_key_wait(term));
-    EXPECT_TRUE(term.bg_exit_and_close(5000));
+    ASSERT_TRUE(term.wait_for(doc_question));
+    term.type("s\r");
+    ASSERT_TRUE(term.wait_for(page_prompt));
+    ASSERT_TRUE(term.waits_for_key());
+    term.type("\x1a");
+    ASSERT_TRUE(term.wait_for("[stopped]"));
+    term.fg();
+    const struct {
+        const char *name, *bytes;
+    } keys[] = {
+        {"#", "#"},
+        {"an arrow", "\x1b[A"},
+        {"Esc", "\x1b"},
+        {"e grave", "\xc3\xa8"},
+        {"the euro sign", "\xe2\x82\xac"},
+        {"a CJK letter", "\xe6\xbc\xa2"},
+        {"an emoji", "\xf0\x9f\x98\x80"},
+    };
+    int page = 1;
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(term.waits_for_key());
+        term.type(k.bytes);
+        ++page;
+        EXPECT_TRUE(page <= 7 ? term.wait_for(page_prompt, page, 300)
+                              : term.wait_for("Fine delle spiegazioni", 1, 300));
+    }
+    // Had a key counted as two, a page more would show now.
+    term.settle(200);
+    EXPECT_EQ(term.occurrences(page_prompt), 7);
+    EXPECT_EQ(term.occurrences(doc_question), 1);
+    ASSERT_TRUE(term.waits_for_key());
+    term.type("#");
+    ASSERT_TRUE(term.wait_for(doc_question, 2));
+    term.type("n\r\x04");
+    EXPECT_EQ(term.finish(), 0);
 }
 
 } // namespace
