@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -762,6 +764,41 @@ TEST(Calibration, ASignalStartedIgnoredStaysIgnored) {
         EXPECT_EQ(r.out, table_console);
         EXPECT_EQ(read_file(dir.file("frim.cpu")), table_file);
     }
+}
+
+// For an Italian user the system's text of an error is Italian, where the
+// C library has that language; the table and its progress text are the
+// same bytes as for anyone else.
+TEST(Calibration, TheErrorIsInTheUsersLanguage) {
+    const char italian[] = "it_IT.UTF-8";
+    std::string english = strerror(EISDIR), expected;
+    if (setlocale(LC_MESSAGES, italian) != nullptr && setlocale(LC_CTYPE, italian) != nullptr)
+        expected = strerror(EISDIR);
+    setlocale(LC_ALL, "C");
+    if (expected.empty() || expected == english)
+        GTEST_SKIP() << "no Italian messages of the C library here (locale it_IT.UTF-8, libc-l10n)";
+    std::map<std::string, std::string> saved;
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANG"}) {
+        const char *value = getenv(name);
+        saved[name] = value != nullptr ? value : "";
+        unsetenv(name);
+    }
+    setenv("LANG", italian, 1);
+    TempDir folder, table;
+    mkdir(folder.file("frim.cpu").c_str(), 0755);
+    ChildResult refused = run_child(kruv_scripted, {"FRIM"}, {.dir = folder.path});
+    ChildResult written = run_child(kruv_scripted, {"FRIM"}, {.dir = table.path});
+    for (const auto &[name, value] : saved) {
+        if (value.empty())
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+    EXPECT_TRUE(refused.exited(1));
+    EXPECT_EQ(refused.err, "frim.cpu: " + expected + "\n");
+    EXPECT_TRUE(written.exited(0)) << written.err;
+    EXPECT_EQ(written.out, table_console);
+    EXPECT_EQ(read_file(table.file("frim.cpu")), table_file);
 }
 
 // Installed, the program shows the KRUV.DOC installed beside it when the
