@@ -125,7 +125,7 @@ TEST(Windows, ClosedStandardOutputIsReportedAndTheTableIsWhole) {
     ChildResult r =
         run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path, .close_stdout = true});
     EXPECT_TRUE(r.exited(1));
-    EXPECT_EQ(r.err, "kruv: Bad file descriptor\r\n");
+    EXPECT_EQ(r.err, "kruv: Invalid handle.\r\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
