@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -273,32 +274,93 @@ TEST(Windows, APipeGetsTheTable) {
     EXPECT_EQ(received, read_file(linux_dir.file("frim.cpu")));
 }
 
-// The command file of the zip, started from anywhere as a double-click
-// starts it: the calibration runs in its own folder, and the window waits
-// for a key at the end.
-TEST(Windows, CommandFileCalibratesInItsOwnFolderAndWaitsForAKey) {
-    REQUIRE_WINDOWS_BUILD(w);
-    TempDir linux_dir, frim, elsewhere;
-    ASSERT_TRUE(run_child(kruv_scripted, {"FRIM"}, {.dir = linux_dir.path}).exited(0));
-    const std::string build = getenv("KRUV_WINDOWS_BUILD");
-    std::filesystem::copy_file(w.kruv_scripted, frim.file("kruv.exe"));
-    std::filesystem::copy_file(build + "/dos/windows/TARATURA.CMD", frim.file("TARATURA.CMD"));
-    std::string command = "Z:" + frim.file("TARATURA.CMD");
-    for (char &c : command)
+std::string windows_path(const std::string &path) {
+    std::string converted = "Z:" + path;
+    for (char &c : converted)
         if (c == '/')
             c = '\\';
-    ChildResult r =
-        run_child(w.wine, {"cmd", "/c", command}, {.dir = elsewhere.path, .input = "\r\n"});
-    EXPECT_TRUE(r.exited(0)) << r.err;
-    size_t last_case = r.out.find("Sto testando il terno in decina ...");
-    ASSERT_NE(last_case, std::string::npos) << r.out;
-    // After the calibration's text, the words of the wait for a key.
-    std::string after = r.out.substr(r.out.find('\n', last_case) + 1);
-    EXPECT_NE(after.find_first_not_of(" \r\n"), std::string::npos) << r.out;
-    EXPECT_EQ(read_file(frim.file("frim.cpu")), read_file(linux_dir.file("frim.cpu")));
-    EXPECT_TRUE(elsewhere.names().empty());
-    EXPECT_EQ(read_file(frim.file("TARATURA.CMD")).find("\n"),
-              read_file(frim.file("TARATURA.CMD")).find("\r\n") + 1);
+    return converted;
+}
+
+// The command file of the zip, started from another folder as a
+// double-click starts it: it says at the start how long the calibration
+// takes, and at the end, in Italian, where the table went or what to do,
+// then waits for a key, in every case.
+TEST(Windows, CommandFileGuidesThePlayerAndWaitsForAKey) {
+    REQUIRE_WINDOWS_BUILD(w);
+    TempDir linux_dir;
+    ASSERT_TRUE(run_child(kruv_scripted, {"FRIM"}, {.dir = linux_dir.path}).exited(0));
+    const std::string table = read_file(linux_dir.file("frim.cpu"));
+    const std::string build = getenv("KRUV_WINDOWS_BUILD");
+    const std::string holder = build + "/tests/hold_file.exe";
+    struct CommandCase {
+        const char *name;
+        bool with_kruv;
+        bool held;      // frim.cpu held by another program without write sharing
+        bool read_only; // a folder only an administrator may write
+        const char *says;
+    };
+    const CommandCase cases[] = {
+        {"a calibration", true, false, false, "Fatto: la tabella e' nel file "},
+        {"no kruv.exe beside it", false, false, false, "manca kruv.exe. Estrai tutti i file"},
+        {"frim.cpu held by FRIM", true, true, false, "chiudilo e fai"},
+        {"a folder like Programmi", true, false, true, "Esegui come amministratore"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir frim, elsewhere;
+        bool mounted = false;
+        if (c.read_only && running_as_root()) {
+            // Wine run by root writes any folder it may not: a read-only
+            // filesystem instead.
+            mounted = mount("kruv-test", frim.path.c_str(), "tmpfs", 0, "mode=0777") == 0;
+            if (!mounted)
+                GTEST_SKIP() << "needs to mount a tmpfs, or a user that is not root";
+        }
+        if (c.with_kruv)
+            std::filesystem::copy_file(w.kruv_scripted, frim.file("kruv.exe"));
+        std::filesystem::copy_file(build + "/dos/windows/TARATURA.CMD", frim.file("TARATURA.CMD"));
+        if (c.held)
+            write_file(frim.file("frim.cpu"), "old\r\n");
+        if (mounted)
+            mount(nullptr, frim.path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+        else if (c.read_only)
+            chmod(frim.path.c_str(), 0555);
+        auto run = [&] {
+            return run_child(w.wine, {"cmd", "/c", windows_path(frim.file("TARATURA.CMD"))},
+                             {.dir = elsewhere.path, .input = "\r\n"});
+        };
+        ChildResult r;
+        if (c.held) {
+            run_child(w.wine, {holder, "alone", "frim.cpu"},
+                      {.dir = frim.path, .act_after = "held", .action = [&] { r = run(); }});
+        } else {
+            r = run();
+        }
+        if (mounted) {
+            umount(frim.path.c_str());
+        }
+        chmod(frim.path.c_str(), 0777);
+        bool calibrated = std::string(c.name) == "a calibration";
+        EXPECT_TRUE(r.exited(calibrated ? 0 : 1)) << r.err;
+        size_t said = r.out.find(c.says);
+        ASSERT_NE(said, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("circa 8 minuti") != std::string::npos, c.with_kruv) << r.out;
+        // After what it says, the words of the wait for a key.
+        std::string after = r.out.substr(r.out.find('\n', said) + 1);
+        EXPECT_NE(after.find_first_not_of(" \r\n"), std::string::npos) << r.out;
+        if (calibrated) {
+            EXPECT_NE(r.out.find(windows_path(frim.file("frim.cpu"))), std::string::npos) << r.out;
+            EXPECT_EQ(read_file(frim.file("frim.cpu")), table);
+        } else if (c.held) {
+            EXPECT_EQ(read_file(frim.file("frim.cpu")), "old\r\n");
+        } else if (!mounted) {
+            EXPECT_FALSE(std::filesystem::exists(frim.file("frim.cpu")));
+        }
+        EXPECT_TRUE(elsewhere.names().empty());
+    }
+    const std::string command_file = read_file(build + "/dos/windows/TARATURA.CMD");
+    EXPECT_EQ(command_file.find("\n"), command_file.find("\r\n") + 1);
 }
 
 // frim.cpu held open by another program, as FRIM may hold it: one that lets
