@@ -260,17 +260,23 @@ TEST(NewFile, ANameTakenMeanwhileIsWrittenOver) {
     }
 }
 
+// Whole, also when the pipe takes a few bytes a write.
 TEST(Stream, APipeIsOpenedOnceAndWrittenAtTheEnd) {
-    TempDir dir;
-    ASSERT_EQ(mkfifo(dir.file("frim.cpu").c_str(), 0600), 0);
-    std::string received;
-    std::thread reader([&] { received = read_file(dir.file("frim.cpu")); });
-    InFolder in(dir.path);
-    TableFile file;
-    ASSERT_EQ(open_table_file("frim.cpu", new_bytes.size(), &file), 0);
-    EXPECT_EQ(write_table_file(&file, new_bytes.data(), new_bytes.size()), 0);
-    reader.join();
-    EXPECT_EQ(received, new_bytes);
+    for (size_t bytes_per_write : {0, 5}) {
+        SCOPED_TRACE(testing::Message() << bytes_per_write << " bytes a write");
+        TempDir dir;
+        ASSERT_EQ(mkfifo(dir.file("frim.cpu").c_str(), 0600), 0);
+        std::string received;
+        std::thread reader([&] { received = read_file(dir.file("frim.cpu")); });
+        InFolder in(dir.path);
+        TableFile file;
+        ASSERT_EQ(open_table_file("frim.cpu", new_bytes.size(), &file), 0);
+        limit_write_size(bytes_per_write);
+        EXPECT_EQ(write_table_file(&file, new_bytes.data(), new_bytes.size()), 0);
+        clear_faults();
+        reader.join();
+        EXPECT_EQ(received, new_bytes);
+    }
 }
 
 TEST(Stream, AFailedWriteOrCloseIsReported) {
