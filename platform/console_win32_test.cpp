@@ -1,6 +1,9 @@
+#include "console.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <windows.h>
 
 // The console's own conversion, of the DOS code page 850 to UTF-16.
 int dos_to_wide(const char *dos_text, wchar_t *wide, int size);
@@ -25,6 +28,32 @@ TEST(DosToWide, TheDosEGraveBecomesUnicode) {
     }
     wchar_t small[4];
     EXPECT_EQ(dos_to_wide("too long", small, 4), -1);
+}
+
+} // namespace
+
+namespace {
+
+std::string reported(int error) {
+    testing::internal::CaptureStderr();
+    print_system_error("frim.cpu", error);
+    return testing::internal::GetCapturedStderr();
+}
+
+// The text comes from the system's own code, in its words: two codes that
+// the C library would both call "Permission denied" read differently.
+TEST(SystemError, IsTheSystemsTextForItsOwnCode) {
+    std::string sharing = reported(ERROR_SHARING_VIOLATION);
+    std::string lock = reported(ERROR_LOCK_VIOLATION);
+    for (std::string text : {sharing, lock}) {
+        std::erase(text, '\r');
+        EXPECT_EQ(text.rfind("frim.cpu: ", 0), 0u) << text;
+        EXPECT_GT(text.size(), std::string("frim.cpu: \n").size()) << text;
+        // One line: the system's own line end is not kept.
+        EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+        EXPECT_EQ(text.find("Permission denied"), std::string::npos) << text;
+    }
+    EXPECT_NE(sharing, lock);
 }
 
 } // namespace
