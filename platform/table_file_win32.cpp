@@ -1,7 +1,8 @@
 // On Windows an existing table is written over through the in-place write
-// every system shares, with the console's events held meanwhile and with
-// the sharing of the look at the start, so that a table another program
-// holds open for writing is written at the end. A new table is made under
+// every system shares, locked and with the console's events held meanwhile,
+// and with the sharing of the look at the start, so that a table another
+// program holds open for writing is written at the end; one held without
+// write sharing is tried again. A new table is made under
 // a name of its own, deleted by the system when its handle closes however
 // the program ends, and given the name frim.cpu as a second link, which
 // never replaces another file.
