@@ -10,10 +10,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -233,6 +235,28 @@ TEST(Windows, NewTableIsWholeOrAbsentWhenEndedAtAnyStep) {
             EXPECT_TRUE(fresh.names().empty());
         }
     }
+}
+
+// A first calibration where the disk has no room is refused before any
+// measurement, and leaves nothing behind.
+TEST(Windows, NewTableWithoutRoomIsRefusedAtTheStart) {
+    REQUIRE_WINDOWS_BUILD(w);
+    TempDir dir;
+    if (!running_as_root() ||
+        mount("kruv-test", dir.path.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    int filler = open(dir.file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    char block[4096] = {};
+    while (write(filler, block, sizeof block) > 0) {
+    }
+    close(filler);
+    ChildResult r = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path});
+    std::vector<std::string> names = dir.names();
+    umount(dir.path.c_str());
+    EXPECT_TRUE(r.exited(1));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("frim.cpu: ", 0), 0u) << r.err;
+    EXPECT_EQ(names, std::vector<std::string>{"filler"});
 }
 
 // FRIM, started during the calibration, holds the table without letting
