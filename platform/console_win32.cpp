@@ -12,7 +12,7 @@ const int OUTPUT_FAILED = ERROR_WRITE_FAULT;
 
 // The C library keeps the system's own error of its last failed call.
 int last_output_error() {
-    return _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT;
+    return _doserrno != 0 ? static_cast<int>(_doserrno) : OUTPUT_FAILED;
 }
 
 // Of the DOS code page 850, as UTF-16 in wide (at most size units, the

@@ -48,6 +48,11 @@ int write_at(FileRef file, const char *content, size_t size, uint64_t offset, si
 int truncate_to(FileRef file, uint64_t length);
 int sync_file(FileRef file);
 
+// Writes content at the start of a new file and syncs it.
+int write_and_sync(FileRef file, const char *content, size_t size);
+// Writes size zero bytes into a probe, to learn that the filesystem has room.
+int write_room(FileRef file, size_t size);
+
 // Overwrites the file's bytes with content, cuts it to that length at once
 // and syncs it. Where the old bytes could be read (keep_old), a failure puts
 // them back, and a file over MAX_IN_PLACE_SIZE is refused with

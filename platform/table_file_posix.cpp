@@ -107,12 +107,7 @@ int open_unnamed(const NewPlace *place, mode_t mode) {
 int check_new_place(const NewPlace *place, size_t size) {
     int probe = open_unnamed(place, 0600);
     if (probe >= 0) {
-        static const char room[4096] = {};
-        int error = 0;
-        for (size_t done = 0; done < size && error == 0; done += sizeof room) {
-            size_t written;
-            error = write_at(probe, room, sizeof room, done, &written);
-        }
+        int error = write_room(probe, size);
         close(probe);
         return error;
     }
@@ -144,12 +139,6 @@ void forget_file_size_signal() {
     sigaction(SIGXFSZ, &previous, nullptr);
 }
 
-int write_whole(int fd, const char *content, size_t size) {
-    size_t written;
-    int error = write_at(fd, content, size, 0, &written);
-    return error != 0 ? error : sync_file(fd);
-}
-
 bool link_unnamed(int fd, const NewPlace *place) {
     char self[64];
     snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
@@ -166,7 +155,7 @@ int write_new(const NewPlace *place, const char *content, size_t size) {
     int fd = open_unnamed(place, 0666);
     if (fd >= 0) {
         // Nameless until it is whole: even SIGKILL leaves nothing.
-        error = write_whole(fd, content, size);
+        error = write_and_sync(fd, content, size);
         if (error == 0 && !link_unnamed(fd, place))
             error = errno;
         close(fd);
@@ -177,7 +166,7 @@ int write_new(const NewPlace *place, const char *content, size_t size) {
                     O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd < 0)
             return errno;
-        error = write_whole(fd, content, size);
+        error = write_and_sync(fd, content, size);
         if (close(fd) != 0 && error == 0)
             error = errno;
         if (error != 0)
@@ -338,14 +327,14 @@ int open_table_file(const char *name, size_t size, TableFile *file) {
     int fd = open_existing(name, status, &readable);
     if (fd < 0)
         return errno;
-    if (is_stream(fd)) {
+    struct stat opened;
+    int error = fstat(fd, &opened) != 0 ? errno : 0;
+    if (error == 0 && !S_ISREG(opened.st_mode)) {
         file->stream = fd;
         return 0;
     }
-    struct stat opened;
-    int error = fstat(fd, &opened) != 0                                     ? errno
-                : static_cast<uint64_t>(opened.st_size) > MAX_IN_PLACE_SIZE ? FILE_TOO_LARGE
-                                                                            : 0;
+    if (error == 0 && static_cast<uint64_t>(opened.st_size) > MAX_IN_PLACE_SIZE)
+        error = FILE_TOO_LARGE;
     close(fd);
     return error;
 }

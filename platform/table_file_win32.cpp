@@ -83,10 +83,7 @@ HANDLE open_nameless(const wchar_t *name, wchar_t *temp) {
 }
 
 DWORD write_whole(HANDLE file, const char *content, size_t size) {
-    size_t written = 0;
-    FileRef ref = reinterpret_cast<FileRef>(file);
-    DWORD error = static_cast<DWORD>(write_at(ref, content, size, 0, &written));
-    return error != 0 ? error : static_cast<DWORD>(sync_file(ref));
+    return static_cast<DWORD>(write_and_sync(reinterpret_cast<FileRef>(file), content, size));
 }
 
 // Where the filesystem has no hard links (FAT): made at its own name, the
@@ -246,12 +243,9 @@ int open_table_file(const char *name, size_t size, TableFile *table) {
     HANDLE probe = open_nameless(wide, temp);
     if (probe == INVALID_HANDLE_VALUE)
         return static_cast<int>(GetLastError());
-    static const char room[4096] = {};
-    DWORD error = 0;
-    for (size_t done = 0; done < size && error == 0; done += sizeof room)
-        error = write_whole(probe, room, sizeof room);
+    int error = write_room(reinterpret_cast<FileRef>(probe), size);
     CloseHandle(probe);
-    return static_cast<int>(error);
+    return error;
 }
 
 int write_table_file(TableFile *table, const char *content, size_t size) {

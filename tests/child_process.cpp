@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -183,4 +184,17 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
         close(in_fd);
     waitpid(pid, &result.wait_status, 0);
     return result;
+}
+
+bool mount_small_tmpfs(const std::string &dir) {
+    return running_as_root() &&
+           mount("kruv-test", dir.c_str(), "tmpfs", 0, "size=64k,mode=0777") == 0;
+}
+
+void fill_filesystem(const std::string &dir) {
+    int filler = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    char block[4096] = {};
+    while (write(filler, block, sizeof block) > 0) {
+    }
+    close(filler);
 }

@@ -56,3 +56,8 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
                       const ChildOptions &options);
 
 bool running_as_root();
+
+// A tmpfs of 64 KiB mounted on `dir` (root only; false otherwise), and a
+// filler file that takes all its room, for a filesystem with no room left.
+bool mount_small_tmpfs(const std::string &dir);
+void fill_filesystem(const std::string &dir);

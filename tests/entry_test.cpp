@@ -207,16 +207,11 @@ void expect_owner(Place &p, uid_t user, gid_t group) {
 
 // A tmpfs of 64 KiB mounted on `work`, filled up, with or without a table.
 std::string fill_a_small_filesystem(Place &p, bool with_table) {
-    if (!running_as_root() ||
-        mount("kruv-test", p.work.path.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
+    if (!mount_small_tmpfs(p.work.path))
         return "needs root to mount a small tmpfs";
     if (with_table)
         write_file(p.at("frim.cpu"), old_table);
-    int filler = open(p.at("filler").c_str(), O_WRONLY | O_CREAT, 0644);
-    char block[4096] = {};
-    while (write(filler, block, sizeof block) > 0) {
-    }
-    close(filler);
+    fill_filesystem(p.work.path);
     return "";
 }
 

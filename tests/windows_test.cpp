@@ -10,12 +10,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -23,6 +21,8 @@ const std::string kruv_scripted = KRUV_SCRIPTED_PATH;
 
 struct Windows {
     std::string wine, kruv, kruv_scripted;
+    std::string build;                       // the Windows build folder
+    std::string hold_file, kruv_end_at_step; // the tests' helper programs
 };
 
 // The console tests pass false: they give each console a prefix of their own.
@@ -31,7 +31,12 @@ bool windows_build(Windows *w, bool own_wine = true) {
     const char *wine = getenv("KRUV_WINE");
     if (build == nullptr || wine == nullptr)
         return false;
-    *w = {wine, std::string(build) + "/kruv.exe", std::string(build) + "/tests/kruv_scripted.exe"};
+    *w = {wine,
+          std::string(build) + "/kruv.exe",
+          std::string(build) + "/tests/kruv_scripted.exe",
+          build,
+          std::string(build) + "/tests/hold_file.exe",
+          std::string(build) + "/tests/kruv_end_at_step.exe"};
     // The tests' own Wine: a prefix in a temporary folder, made first since
     // a new prefix reports its creation on standard error, and removed at
     // the end with its server; and no Wine messages on standard error.
@@ -199,10 +204,6 @@ TEST(Windows, ExistingTableIsWrittenOverAndKeepsAllItIs) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
-std::string end_at_step() {
-    return std::string(getenv("KRUV_WINDOWS_BUILD")) + "/tests/kruv_end_at_step.exe";
-}
-
 // A first calibration makes the table whole under its name and nothing
 // else, also when the program is ended as End task ends it right after any
 // step of that write: before the table has its name nothing is left, after
@@ -225,7 +226,7 @@ TEST(Windows, NewTableIsWholeOrAbsentWhenEndedAtAnyStep) {
         SCOPED_TRACE(testing::Message() << "ended after step " << s.step);
         TempDir fresh;
         setenv("KRUV_END_AT_STEP", s.step, 1);
-        ChildResult ended = run_child(w.wine, {end_at_step(), "FRIM"}, {.dir = fresh.path});
+        ChildResult ended = run_child(w.wine, {w.kruv_end_at_step, "FRIM"}, {.dir = fresh.path});
         unsetenv("KRUV_END_AT_STEP");
         EXPECT_TRUE(ended.exited(9)) << ended.wait_status;
         if (s.named) {
@@ -242,14 +243,9 @@ TEST(Windows, NewTableIsWholeOrAbsentWhenEndedAtAnyStep) {
 TEST(Windows, NewTableWithoutRoomIsRefusedAtTheStart) {
     REQUIRE_WINDOWS_BUILD(w);
     TempDir dir;
-    if (!running_as_root() ||
-        mount("kruv-test", dir.path.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
+    if (!mount_small_tmpfs(dir.path))
         GTEST_SKIP() << "needs root to mount a small tmpfs";
-    int filler = open(dir.file("filler").c_str(), O_WRONLY | O_CREAT, 0644);
-    char block[4096] = {};
-    while (write(filler, block, sizeof block) > 0) {
-    }
-    close(filler);
+    fill_filesystem(dir.path);
     ChildResult r = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path});
     std::vector<std::string> names = dir.names();
     umount(dir.path.c_str());
@@ -264,15 +260,15 @@ TEST(Windows, NewTableWithoutRoomIsRefusedAtTheStart) {
 // writes the table once it is let go.
 TEST(Windows, TableHeldAtTheEndIsWrittenOnceLetGo) {
     REQUIRE_WINDOWS_BUILD(w);
-    const std::string holder = std::string(getenv("KRUV_WINDOWS_BUILD")) + "/tests/hold_file.exe";
     TempDir dir;
     write_file(dir.file("frim.cpu"), "old\r\n");
     setenv("KRUV_END_AT_STEP", "wait", 1);
     ChildResult held;
     ChildResult r = run_child(
-        w.wine, {end_at_step(), "FRIM"},
+        w.wine, {w.kruv_end_at_step, "FRIM"},
         {.dir = dir.path, .act_after = "Sto testando il terno in decina ...", .action = [&] {
-             held = run_child(w.wine, {holder, "alone", "frim.cpu", "8000"}, {.dir = dir.path});
+             held =
+                 run_child(w.wine, {w.hold_file, "alone", "frim.cpu", "8000"}, {.dir = dir.path});
          }});
     unsetenv("KRUV_END_AT_STEP");
     EXPECT_TRUE(held.exited(0)) << held.out;
@@ -315,8 +311,7 @@ TEST(Windows, CommandFileGuidesThePlayerAndWaitsForAKey) {
     TempDir linux_dir;
     ASSERT_TRUE(run_child(kruv_scripted, {"FRIM"}, {.dir = linux_dir.path}).exited(0));
     const std::string table = read_file(linux_dir.file("frim.cpu"));
-    const std::string build = getenv("KRUV_WINDOWS_BUILD");
-    const std::string holder = build + "/tests/hold_file.exe";
+    const std::string &build = w.build;
     struct CommandCase {
         const char *name;
         bool with_kruv;
@@ -356,7 +351,7 @@ TEST(Windows, CommandFileGuidesThePlayerAndWaitsForAKey) {
         };
         ChildResult r;
         if (c.held) {
-            run_child(w.wine, {holder, "alone", "frim.cpu"},
+            run_child(w.wine, {w.hold_file, "alone", "frim.cpu"},
                       {.dir = frim.path, .act_after = "held", .action = [&] { r = run(); }});
         } else {
             r = run();
@@ -393,14 +388,13 @@ TEST(Windows, CommandFileGuidesThePlayerAndWaitsForAKey) {
 // permissions.
 TEST(Windows, TableHeldByAnotherProgram) {
     REQUIRE_WINDOWS_BUILD(w);
-    const std::string holder = std::string(getenv("KRUV_WINDOWS_BUILD")) + "/tests/hold_file.exe";
     for (const char *sharing : {"r+", "alone"}) {
         SCOPED_TRACE(sharing);
         TempDir dir;
         write_file(dir.file("frim.cpu"), "old\r\n");
         ChildResult calibration;
         ChildResult held = run_child(
-            w.wine, {holder, sharing, "frim.cpu"},
+            w.wine, {w.hold_file, sharing, "frim.cpu"},
             {.dir = dir.path, .act_after = "held", .action = [&] {
                  calibration = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path});
              }});
