@@ -1,6 +1,7 @@
 #include "calibration.h"
 
 #include "bench/measure.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/table_file.h"
 
@@ -17,6 +18,9 @@ constexpr int TABLE_LINES = 16;
 constexpr int LINE_ROOM = 320;
 // What a table of today's values takes, checked before measuring.
 constexpr size_t EXPECTED_SIZE = TABLE_LINES * 16;
+// A table another program holds (FRIM, started meanwhile) is tried again
+// every second, five minutes long.
+constexpr int HELD_RETRIES = 300;
 
 // The table is kept until all sixteen cases are measured, and only then
 // written to frim.cpu.
@@ -49,7 +53,16 @@ int write_calibration_table() {
 
     // Out before the table, should frim.cpu lead where standard output goes.
     flush_console();
-    if (int error = write_table_file(&file, table, used); error != 0)
-        return fail_table(error);
-    return 0;
+    int error = write_table_file(&file, table, used);
+    for (int tries = 0; table_file_held(error) && tries < HELD_RETRIES; ++tries) {
+        if (tries == 0) {
+            printf("\n%s e' aperto in un altro programma: chiudilo, e la tabella sara' scritta.\n"
+                   "Riprovo ogni secondo per 5 minuti (Ctrl-C per rinunciare) ...\n",
+                   TABLE_NAME);
+            flush_console();
+        }
+        wait_a_second();
+        error = write_table_file(&file, table, used);
+    }
+    return error != 0 ? fail_table(error) : 0;
 }

@@ -1,6 +1,7 @@
 #include "clock.h"
 
 #include <chrono>
+#include <thread>
 
 namespace {
 // Taken during static initialisation, before main runs.
@@ -12,4 +13,8 @@ uint32_t process_clock() {
     auto hundredths =
         std::chrono::duration_cast<std::chrono::duration<int64_t, std::centi>>(since_start);
     return static_cast<uint32_t>(hundredths.count());
+}
+
+void wait_a_second() {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
 }

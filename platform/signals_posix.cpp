@@ -8,7 +8,7 @@
 
 namespace {
 
-const int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGXFSZ, SIGQUIT,
+const int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT,
                               SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 
 volatile sig_atomic_t continuations;
@@ -80,6 +80,9 @@ void install(int sig, void (*handler)(int)) {
 } // namespace
 
 void install_signal_handlers() {
+    // A write beyond the file size limit fails with EFBIG, which the
+    // program reports, instead of ending it.
+    signal(SIGXFSZ, SIG_IGN);
     for (int sig : ending_signals)
         install(sig, on_ending_signal);
     install(SIGTSTP, on_stop);

@@ -1,4 +1,4 @@
-#include "table_file.h"
+#include "in_place.h"
 
 namespace {
 
@@ -55,21 +55,5 @@ int rewrite_in_place(FileRef file, bool keep_old, const char *content, size_t si
     if (length_changed)
         truncate_to(file, old_size);
     sync_file(file);
-    return error;
-}
-
-int write_and_sync(FileRef file, const char *content, size_t size) {
-    size_t written;
-    int error = write_at(file, content, size, 0, &written);
-    return error != 0 ? error : sync_file(file);
-}
-
-int write_room(FileRef file, size_t size) {
-    static const char zeros[4096] = {};
-    int error = 0;
-    for (size_t done = 0; done < size && error == 0; done += sizeof zeros) {
-        size_t written;
-        error = write_at(file, zeros, sizeof zeros, done, &written);
-    }
     return error;
 }

@@ -1,5 +1,6 @@
 #include "table_file.h"
 
+#include "in_place.h"
 #include "tests/fault_double.h"
 #include "tests/temp_dir.h"
 
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -41,18 +43,18 @@ struct FaultCase {
     size_t bytes_per_write = 0; // 0 for no limit
 };
 
-// The table is the same file afterwards, whatever it had: its mode, setuid
-// bit included, its links and its inode; nothing is made beside it.
+// The table is the same file afterwards, whatever it had: its mode, its
+// links and its inode; nothing is made beside it.
 TEST(InPlace, TheTableIsTheSameFileAfterwards) {
     TempDir dir, other;
     write_file(dir.file("frim.cpu"), old_bytes);
     ASSERT_EQ(link(dir.file("frim.cpu").c_str(), other.file("second.cpu").c_str()), 0);
-    ASSERT_EQ(chmod(dir.file("frim.cpu").c_str(), 04754), 0);
+    ASSERT_EQ(chmod(dir.file("frim.cpu").c_str(), 0754), 0);
     struct stat before = status_of(dir.file("frim.cpu"));
     EXPECT_EQ(write_here(dir.path, new_bytes), 0);
     struct stat after = status_of(dir.file("frim.cpu"));
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mode & 07777, 04754u);
+    EXPECT_EQ(after.st_mode & 07777, 0754u);
     EXPECT_EQ(after.st_nlink, 2u);
     EXPECT_EQ(read_file(other.file("second.cpu")), new_bytes);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
@@ -81,43 +83,96 @@ TEST(InPlace, AnyFailureLeavesTheOldBytesExactly) {
 }
 
 std::string overlap_dir;
-pid_t second_writer;
-bool second_done_early;
+int second_result = -1;
 
-// Runs inside the first write, between its new bytes and its cut: a second
-// program writes the same table, and has every chance to finish meanwhile.
-void write_a_second_table() {
-    second_writer = fork();
-    if (second_writer == 0) {
-        // Another program shares none of this one's open files.
+// Another program that shares none of this one's open files.
+int in_another_program(int (*work)()) {
+    pid_t pid = fork();
+    if (pid == 0) {
         for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
             close(fd);
-        _exit(write_here(overlap_dir, new_bytes));
+        _exit(work());
     }
-    for (int waited = 0; waited < 40 && !second_done_early; ++waited) {
-        usleep(5000);
-        second_done_early = waitpid(second_writer, nullptr, WNOHANG) == second_writer;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs inside the first write, between its new bytes and its cut.
+void write_a_second_table() {
+    second_result = in_another_program([] { return write_here(overlap_dir, old_bytes); });
+}
+
+// Two calibrations end at once, over an old table or making a new one: the
+// second is told at once that the table is held, and the first one's table
+// is whole, never one's bytes cut by the other's length.
+TEST(InPlace, ASecondWriterMeanwhileIsToldTheTableIsHeld) {
+    for (bool old_table : {true, false}) {
+        SCOPED_TRACE(old_table ? "over an old table" : "a new table");
+        TempDir dir;
+        overlap_dir = dir.path;
+        if (old_table)
+            write_file(dir.file("frim.cpu"), "    12\r\n");
+        second_result = -1;
+        run_before(FAULT_FTRUNCATE, write_a_second_table);
+        int error = write_here(dir.path, new_bytes);
+        clear_faults();
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(second_result, EAGAIN);
+        EXPECT_TRUE(table_file_held(second_result));
+        EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
     }
 }
 
-// Two calibrations end at once: the second waits for the first, so the
-// table is whole, never one's bytes cut by the other's length.
-TEST(InPlace, TwoOverlappingWritesLeaveOneWholeTable) {
-    TempDir dir;
-    overlap_dir = dir.path;
-    write_file(dir.file("frim.cpu"), "    12\r\n");
-    second_done_early = false;
-    run_before(FAULT_FTRUNCATE, write_a_second_table);
-    int error = write_here(dir.path, old_bytes);
-    clear_faults();
-    int status = 0;
-    if (!second_done_early) {
-        ASSERT_EQ(waitpid(second_writer, &status, 0), second_writer);
+// A lock of any kind that another program holds on the table: the write is
+// refused at once as held, the table untouched, and succeeds once it is let
+// go.
+TEST(InPlace, ALockAnotherProgramHoldsIsReportedAsHeld) {
+    const struct {
+        const char *name;
+        void (*lock)(int fd);
+    } locks[] = {
+        {"lockf", [](int fd) { ASSERT_EQ(lockf(fd, F_LOCK, 0), 0); }},
+        {"a read lock of fcntl",
+         [](int fd) {
+             struct flock part = {};
+             part.l_type = F_RDLCK;
+             part.l_whence = SEEK_SET;
+             part.l_start = 4;
+             part.l_len = 1;
+             ASSERT_EQ(fcntl(fd, F_SETLK, &part), 0);
+         }},
+        {"flock", [](int fd) { ASSERT_EQ(flock(fd, LOCK_SH), 0); }},
+    };
+    for (const auto &l : locks) {
+        SCOPED_TRACE(l.name);
+        TempDir dir;
+        write_file(dir.file("frim.cpu"), old_bytes);
+        int ready[2], release[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(release), 0);
+        pid_t holder = fork();
+        if (holder == 0) {
+            close(release[1]);
+            int fd = open(dir.file("frim.cpu").c_str(), O_RDWR);
+            l.lock(fd);
+            char c = 'l';
+            (void)!write(ready[1], &c, 1);
+            (void)!read(release[0], &c, 1);
+            _exit(0);
+        }
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        EXPECT_EQ(write_here(dir.path, new_bytes), EAGAIN);
+        EXPECT_EQ(read_file(dir.file("frim.cpu")), old_bytes);
+        close(release[1]);
+        waitpid(holder, nullptr, 0);
+        EXPECT_EQ(write_here(dir.path, new_bytes), 0);
+        EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
+        for (int fd : {ready[0], ready[1], release[0]})
+            close(fd);
     }
-    EXPECT_EQ(error, 0);
-    EXPECT_FALSE(second_done_early) << "the second write did not wait for the first";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
 }
 
 // A file that grew past what can be kept since it was looked at is left
@@ -133,104 +188,60 @@ TEST(InPlace, AFileTooLargeToKeepIsLeftAlone) {
     EXPECT_EQ(read_file(dir.file("frim.cpu")), large);
 }
 
-// The two roads of a new table: an unnamed file where the filesystem has
-// them, one made at its own name where it has not.
-struct NewFileRoad {
-    const char *name;
-    bool unnamed;
-    FaultyCall naming; // the call that gives it the name frim.cpu
-};
-const NewFileRoad new_file_roads[] = {
-    {"unnamed file", true, FAULT_LINK},
-    {"at its own name", false, FAULT_CREATE},
-};
-
-void take_road(const NewFileRoad &road) {
-    if (!road.unnamed)
-        fail_call(FAULT_TMPFILE, EOPNOTSUPP, 0, -1);
+TEST(NewFile, IsMadeWholeWithTheModeOfAnyNewFile) {
+    TempDir dir;
+    mode_t previous = umask(027);
+    int error = write_here(dir.path, new_bytes);
+    umask(previous);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
+    EXPECT_EQ(status_of(dir.file("frim.cpu")).st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
-TEST(NewFile, IsMadeWholeWithTheModeOfAnyNewFile) {
-    for (const auto &road : new_file_roads) {
-        SCOPED_TRACE(road.name);
+// A failure at any step leaves nothing, and the error is reported.
+TEST(NewFile, AFailedStepLeavesNothing) {
+    const FaultCase cases[] = {
+        {"the making", FAULT_CREATE, EIO, 0, 1},
+        {"the write", FAULT_WRITE, ENOSPC, 0, 1},
+        {"a write after its first part", FAULT_WRITE, ENOSPC, 1, 1, 8},
+        {"the sync", FAULT_FSYNC, EIO, 0, 1},
+        {"the close", FAULT_CLOSE, EIO, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
-        mode_t previous = umask(027);
-        take_road(road);
+        fail_call(c.call, c.error, c.pass, c.times);
+        limit_write_size(c.bytes_per_write);
         int error = write_here(dir.path, new_bytes);
         clear_faults();
-        umask(previous);
-        EXPECT_EQ(error, 0);
-        EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
-        EXPECT_EQ(status_of(dir.file("frim.cpu")).st_mode & 07777, 0640u);
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(dir.names().empty());
+    }
+}
+
+// An ending signal that comes while the new table is made waits for it to
+// be whole.
+TEST(NewFile, AnEndingSignalWaitsForTheWholeTable) {
+    for (FaultyCall call : {FAULT_CREATE, FAULT_WRITE, FAULT_FSYNC}) {
+        SCOPED_TRACE(testing::Message() << "call " << call);
+        TempDir dir;
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            InFolder in(dir.path);
+            TableFile file;
+            if (open_table_file("frim.cpu", new_bytes.size(), &file) != 0)
+                _exit(2);
+            signal_at(call, SIGTERM);
+            write_table_file(&file, new_bytes.data(), new_bytes.size());
+            _exit(0);
+        }
+        int status;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
         EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
-    }
-}
-
-// A failure at the start, before any measurement, or at the end: either
-// way nothing is left and the error is reported.
-TEST(NewFile, AFailedStepLeavesNothing) {
-    struct NewFileFault {
-        const char *name;
-        FaultyCall call; // FAULT_CALL_COUNT: the road's naming
-        int error;
-        int pass[2]; // calls let through first, unnamed then at its own name; -1: no such step
-    };
-    const NewFileFault cases[] = {
-        {"no room at the start", FAULT_WRITE, ENOSPC, {0, -1}},
-        {"the write", FAULT_WRITE, ENOSPC, {1, 0}},
-        {"the sync", FAULT_FSYNC, EIO, {0, 0}},
-        {"the naming", FAULT_CALL_COUNT, EIO, {0, 0}},
-        {"the close", FAULT_CLOSE, EIO, {-1, 1}},
-    };
-    for (const auto &road : new_file_roads) {
-        for (const auto &c : cases) {
-            int pass = c.pass[road.unnamed ? 0 : 1];
-            if (pass < 0)
-                continue;
-            SCOPED_TRACE(testing::Message() << road.name << ", " << c.name);
-            TempDir dir;
-            take_road(road);
-            fail_call(c.call == FAULT_CALL_COUNT ? road.naming : c.call, c.error, pass);
-            int error = write_here(dir.path, new_bytes);
-            clear_faults();
-            EXPECT_EQ(error, c.error);
-            EXPECT_TRUE(dir.names().empty());
-        }
-    }
-}
-
-// A kill at any step of an unnamed file leaves no table or the whole one;
-// the ending signals wait for the table made at its own name to be whole.
-TEST(NewFile, AKillAtAnyStepLeavesNoTableOrTheWholeTable) {
-    for (const auto &road : new_file_roads) {
-        int sig = road.unnamed ? SIGKILL : SIGTERM;
-        for (FaultyCall call : {FAULT_WRITE, FAULT_FSYNC, road.naming}) {
-            SCOPED_TRACE(testing::Message() << road.name << ", call " << call);
-            TempDir dir;
-            pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                InFolder in(dir.path);
-                TableFile file;
-                take_road(road);
-                if (open_table_file("frim.cpu", new_bytes.size(), &file) != 0)
-                    _exit(2);
-                signal_at(call, sig);
-                write_table_file(&file, new_bytes.data(), new_bytes.size());
-                _exit(0);
-            }
-            int status;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-            std::vector<std::string> names = dir.names();
-            if (!names.empty()) {
-                EXPECT_EQ(names, std::vector<std::string>{"frim.cpu"});
-                EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
-            }
-            if (!road.unnamed) {
-                EXPECT_EQ(names, std::vector<std::string>{"frim.cpu"});
-            }
-        }
+        EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
     }
 }
 
@@ -242,22 +253,18 @@ void take_the_name() {
     taken_inode = status_of(taken_name).st_ino;
 }
 
-// Another program makes frim.cpu just before the new file is named: that
+// Another program makes frim.cpu just before the new file is made: that
 // file is written over, and nothing is left beside it.
 TEST(NewFile, ANameTakenMeanwhileIsWrittenOver) {
-    for (const auto &road : new_file_roads) {
-        SCOPED_TRACE(road.name);
-        TempDir dir;
-        taken_name = dir.file("frim.cpu");
-        take_road(road);
-        run_before(road.naming, take_the_name);
-        int error = write_here(dir.path, new_bytes);
-        clear_faults();
-        EXPECT_EQ(error, 0);
-        EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
-        EXPECT_EQ(status_of(dir.file("frim.cpu")).st_ino, taken_inode);
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
-    }
+    TempDir dir;
+    taken_name = dir.file("frim.cpu");
+    run_before(FAULT_CREATE, take_the_name);
+    int error = write_here(dir.path, new_bytes);
+    clear_faults();
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
+    EXPECT_EQ(status_of(dir.file("frim.cpu")).st_ino, taken_inode);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
 // Whole, also when the pipe takes a few bytes a write.

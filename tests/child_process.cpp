@@ -186,9 +186,19 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
     return result;
 }
 
-bool mount_small_tmpfs(const std::string &dir) {
-    return running_as_root() &&
-           mount("kruv-test", dir.c_str(), "tmpfs", 0, "size=64k,mode=0777") == 0;
+bool mount_small_tmpfs(const std::string &dir, int files) {
+    std::string options = "size=64k,mode=0777";
+    if (files != 0)
+        options += ",nr_inodes=" + std::to_string(files);
+    return running_as_root() && mount("kruv-test", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+bool write_file_if_room(const std::string &path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
 }
 
 void fill_filesystem(const std::string &dir) {

@@ -57,7 +57,10 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
 
 bool running_as_root();
 
-// A tmpfs of 64 KiB mounted on `dir` (root only; false otherwise), and a
-// filler file that takes all its room, for a filesystem with no room left.
-bool mount_small_tmpfs(const std::string &dir);
+// A tmpfs of 64 KiB mounted on `dir` (root only; false otherwise), with at
+// most `files` files where not 0, and a filler file that takes all its
+// room, for a filesystem with no room left.
+bool mount_small_tmpfs(const std::string &dir, int files = 0);
 void fill_filesystem(const std::string &dir);
+// Makes an empty file; false where the filesystem has no file left.
+bool write_file_if_room(const std::string &path);

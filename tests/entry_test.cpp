@@ -14,6 +14,7 @@
 #include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -21,7 +22,6 @@ namespace {
 
 const std::string kruv = KRUV_PATH;
 const std::string kruv_scripted = KRUV_SCRIPTED_PATH;
-const std::string kruv_without_unnamed = KRUV_WITHOUT_UNNAMED_PATH;
 const std::string kruv_paused = KRUV_PAUSED_PATH;
 
 const char usage[] = "KRUV (Frim! (tm) Instructions per second)\n"
@@ -170,7 +170,6 @@ struct PlaceCase {
     bool table_on_stdout = false;
     // A capability taken from the program, run as root (setpriv's name).
     const char *without_capability = nullptr;
-    bool without_unnamed_files = false; // as on vfat, NFS, FUSE
 };
 
 // The chattr flags of path, as lsattr shows them; "" when it cannot.
@@ -203,16 +202,6 @@ void expect_owner(Place &p, uid_t user, gid_t group) {
     struct stat status = status_of(p.at("frim.cpu"));
     EXPECT_EQ(status.st_uid, user);
     EXPECT_EQ(status.st_gid, group);
-}
-
-// A tmpfs of 64 KiB mounted on `work`, filled up, with or without a table.
-std::string fill_a_small_filesystem(Place &p, bool with_table) {
-    if (!mount_small_tmpfs(p.work.path))
-        return "needs root to mount a small tmpfs";
-    if (with_table)
-        write_file(p.at("frim.cpu"), old_table);
-    fill_filesystem(p.work.path);
-    return "";
 }
 
 const PlaceCase place_cases[] = {
@@ -283,39 +272,6 @@ const PlaceCase place_cases[] = {
              EXPECT_NE(p.saved.find("mask::rw-"), std::string::npos) << p.saved;
          },
      .umask = 077},
-    {.name = "without unnamed files, a new table under a default ACL, as the shell makes a file",
-     .written = "frim.cpu",
-     .prepare =
-         [](Place &p) {
-             tool(p.work.path, {"/usr/bin/setfacl", "-d", "-m", "u:nobody:rw", "."});
-             if (acl_of(p.work.path, ".").find("default:") == std::string::npos)
-                 return std::string("no setfacl, or no ACLs on this filesystem");
-             tool(p.work.path, {"/bin/sh", "-c", "umask 077; : > by-shell"});
-             p.saved = acl_of(p.work.path, "by-shell");
-             return std::string();
-         },
-     .after_run =
-         [](Place &p) {
-             EXPECT_EQ(acl_of(p.work.path, "frim.cpu"), p.saved);
-             EXPECT_NE(p.saved.find("mask::rw-"), std::string::npos) << p.saved;
-         },
-     .umask = 077,
-     .without_unnamed_files = true},
-    {.name = "a full filesystem without a table refuses a new one before any measurement",
-     .status = 1,
-     .error = "frim.cpu: No space left on device\n",
-     .prepare = [](Place &p) { return fill_a_small_filesystem(p, false); },
-     .cleanup = [](Place &p) { umount(p.work.path.c_str()); }},
-    {.name = "without unnamed files, a full filesystem refuses a new table before any measurement",
-     .status = 1,
-     .error = "frim.cpu: No space left on device\n",
-     .prepare = [](Place &p) { return fill_a_small_filesystem(p, false); },
-     .cleanup = [](Place &p) { umount(p.work.path.c_str()); },
-     .without_unnamed_files = true},
-    {.name = "a full filesystem still takes the table in place",
-     .written = "frim.cpu",
-     .prepare = [](Place &p) { return fill_a_small_filesystem(p, true); },
-     .cleanup = [](Place &p) { umount(p.work.path.c_str()); }},
     {.name = "a bind-mounted frim.cpu, as a container's volume",
      .tables = {{"frim.cpu", 0644}, {"@/volume.cpu", 0644}},
      .written = "@/volume.cpu",
@@ -365,12 +321,6 @@ const PlaceCase place_cases[] = {
      .work_mode = 0555,
      .status = 1,
      .error = "frim.cpu: Permission denied\n"},
-    {.name = "without unnamed files, a closed folder without frim.cpu",
-     .as_user = true,
-     .work_mode = 0555,
-     .status = 1,
-     .error = "frim.cpu: Permission denied\n",
-     .without_unnamed_files = true},
     {.name = "a folder named frim.cpu",
      .status = 1,
      .error = "frim.cpu: Is a directory\n",
@@ -478,7 +428,7 @@ TEST_P(WritesTheTableWhereverFrimCpuLeads, AsTheNameLeads) {
         if (!c.written.empty())
             expected_names.insert(c.written);
 
-        std::string program = c.without_unnamed_files ? kruv_without_unnamed : kruv_scripted;
+        std::string program = kruv_scripted;
         std::vector<std::string> args = {"FRIM"};
         if (c.without_capability != nullptr) {
             args = {std::string("--bounding-set=-") + c.without_capability, program, "FRIM"};
@@ -696,48 +646,130 @@ TEST(Calibration, RootKeepsTheOwnerGroupAndModeOfAUsersTable) {
     EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
-// The file size limit stops the write of the table at once (0) or part way
-// through (64, between the old table's 31 bytes and the new one's 128),
-// whether its signal is ignored or not: the old table stays and the
-// failure is reported. In a closed folder the table itself is written over;
-// in an open one the new file fails first, then the table itself.
-TEST(Calibration, FailedWriteKeepsThePreviousTableAndIsReported) {
-    struct FailedWriteCase {
+// What the end could not do is refused before any measurement, with the
+// system's reason, and the old table, or its absence, stays: no room for a
+// new table or for an old one of any length (a filesystem that copies on
+// write needs new blocks for any), no file left for a new one, a file size
+// limit below the table's size, whether SIGXFSZ is ignored or not.
+TEST(Calibration, WhatTheEndCouldNotDoIsRefusedAtTheStart) {
+    struct RefusalCase {
         const char *name;
-        mode_t folder;
-        bool as_user;
-        bool users_own; // the table belongs to the user who runs the program
-        long limit;
+        const char *old; // the table before, nullptr for none
+        bool full;       // on a small tmpfs with no room left
+        bool no_files;   // on a small tmpfs with no file left
+        long limit = -1;
+        bool ignore_sigxfsz = false;
+        const char *error = "frim.cpu: No space left on device\n";
     };
-    const FailedWriteCase cases[] = {
-        {"closed folder, another's writable table, nothing written", 0555, true, false, 0},
-        {"closed folder, another's writable table, half written", 0555, true, false, 64},
-        {"closed folder, the user's own table, nothing written", 0555, true, true, 0},
-        {"closed folder, the user's own table, half written", 0555, true, true, 64},
-        {"open folder, half written", 0777, false, true, 64},
+    const RefusalCase cases[] = {
+        {"no room for a new table", nullptr, true, false},
+        {"no room for an empty old table", "", true, false},
+        {"no room for a full-size old table", table_file, true, false},
+        {"no file left for a new table", nullptr, false, true},
+        {"a file size limit, SIGXFSZ as default", old_table, false, false, 100, false,
+         "frim.cpu: File too large\n"},
+        {"a file size limit, SIGXFSZ ignored", nullptr, false, false, 100, true,
+         "frim.cpu: File too large\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        if ((c.full || c.no_files) && !mount_small_tmpfs(dir.path, c.no_files ? 8 : 0))
+            GTEST_SKIP() << "needs root to mount a small tmpfs";
+        if (c.old != nullptr)
+            write_file(dir.file("frim.cpu"), c.old);
+        if (c.full)
+            fill_filesystem(dir.path);
+        if (c.no_files)
+            for (int i = 0; write_file_if_room(dir.file("filler" + std::to_string(i))); ++i) {
+            }
+        std::vector<std::string> names = dir.names();
+        ChildResult r = run_child(
+            kruv_scripted, {"FRIM"},
+            {.dir = dir.path, .file_size_limit = c.limit, .ignore_sigxfsz = c.ignore_sigxfsz});
+        EXPECT_TRUE(r.exited(1)) << r.wait_status;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.error);
+        if (c.old != nullptr) {
+            EXPECT_EQ(read_file(dir.file("frim.cpu")), c.old);
+        }
+        EXPECT_EQ(dir.names(), names);
+        if (c.full || c.no_files)
+            umount(dir.path.c_str());
+    }
+}
+
+// Another program holding a lock on a file (lockf) until let go.
+struct LockHolder {
+    pid_t pid = -1;
+    int release = -1;
+    explicit LockHolder(const std::string &path) {
+        int ready[2], go[2];
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            close(go[1]);
+            int fd = open(path.c_str(), O_RDWR);
+            char c = fd >= 0 && lockf(fd, F_LOCK, 0) == 0 ? 'l' : 'x';
+            (void)!write(ready[1], &c, 1);
+            (void)!read(go[0], &c, 1);
+            _exit(0);
+        }
+        close(go[0]);
+        close(ready[1]);
+        release = go[1];
+        char c = 'x';
+        (void)!read(ready[0], &c, 1);
+        close(ready[0]);
+        EXPECT_EQ(c, 'l') << "the lock was not taken";
+    }
+    void let_go() {
+        if (release >= 0)
+            close(release);
+        release = -1;
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~LockHolder() {
+        let_go();
+    }
+};
+
+// A table another program holds under a lock at the end is never waited
+// for in silence: the program says so once, tries again every second, and
+// writes it once it is let go; Ctrl-C meanwhile, or five minutes of it,
+// leaves the old table.
+TEST(Calibration, ATableAnotherProgramLocksIsWrittenOnceLetGo) {
+    const std::string said = "\nfrim.cpu e' aperto in un altro programma: chiudilo, e la tabella "
+                             "sara' scritta.\nRiprovo ogni secondo per 5 minuti (Ctrl-C per "
+                             "rinunciare) ...\n";
+    enum Ending { LET_GO, CTRL_C, NEVER_LET_GO };
+    for (Ending ending : {LET_GO, CTRL_C, NEVER_LET_GO}) {
+        SCOPED_TRACE(ending == LET_GO ? "let go" : ending == CTRL_C ? "Ctrl-C" : "never let go");
+        TempDir dir;
         write_file(dir.file("frim.cpu"), old_table);
-        chmod(dir.file("frim.cpu").c_str(), 0666);
-        if (c.as_user && c.users_own && running_as_root()) {
-            ASSERT_EQ(chown(dir.file("frim.cpu").c_str(), 65534, 65534), 0);
+        LockHolder holder(dir.file("frim.cpu"));
+        ChildOptions options = {.dir = dir.path};
+        if (ending == LET_GO) {
+            options.act_after = "(Ctrl-C per rinunciare) ...\n";
+            options.action = [&] { holder.let_go(); };
+        } else if (ending == CTRL_C) {
+            options.signal_after = "(Ctrl-C per rinunciare) ...\n";
+            options.signal = SIGINT;
         }
-        chmod(dir.path.c_str(), c.folder);
-        for (bool ignored : {true, false}) {
-            SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ as default");
-            ChildResult r = run_child(kruv_scripted, {"FRIM"},
-                                      {.dir = dir.path,
-                                       .unprivileged = c.as_user,
-                                       .file_size_limit = c.limit,
-                                       .ignore_sigxfsz = ignored});
-            EXPECT_TRUE(r.exited(1));
-            EXPECT_EQ(r.out, table_console);
-            EXPECT_EQ(r.err, "frim.cpu: File too large\n");
-            EXPECT_EQ(read_file(dir.file("frim.cpu")), old_table);
+        ChildResult r = run_child(kruv_scripted, {"FRIM"}, options);
+        holder.let_go();
+        if (ending == CTRL_C) {
+            EXPECT_TRUE(r.killed_by(SIGINT)) << r.wait_status;
+        } else {
+            EXPECT_TRUE(r.exited(ending == LET_GO ? 0 : 1)) << r.wait_status;
         }
-        chmod(dir.path.c_str(), 0777);
+        EXPECT_EQ(r.out, table_console + said);
+        EXPECT_EQ(r.err,
+                  ending == NEVER_LET_GO ? "frim.cpu: Resource temporarily unavailable\n" : "");
+        EXPECT_EQ(read_file(dir.file("frim.cpu")), ending == LET_GO ? table_file : old_table);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
     }
 }
@@ -816,8 +848,8 @@ TEST(Entry, TheInstalledDocumentationIsShownFromAnEmptyFolder) {
 // Every signal that ends a program, in the first measurement, SIGKILL
 // among them.
 TEST(Calibration, InterruptedRunLeavesThePreviousTableAsItWas) {
-    const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGXFSZ, SIGQUIT,
-                           SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGKILL};
+    const int signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE, SIGQUIT, SIGUSR1,
+                           SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGKILL};
     for (int sig : signals) {
         SCOPED_TRACE(strsignal(sig));
         TempDir dir;
@@ -839,6 +871,7 @@ TEST(Calibration, OutputThatCannotBeWrittenIsReportedAndTheTableIsWhole) {
         std::string stdout_file;
         bool close_stdout;
         const char *error;
+        long limit = -1; // a file size limit, SIGXFSZ as default
     };
     const OutputCase cases[] = {
         {"closed standard output", {"FRIM"}, "", true, "kruv: Bad file descriptor\n"},
@@ -854,15 +887,25 @@ TEST(Calibration, OutputThatCannotBeWrittenIsReportedAndTheTableIsWhole) {
          "/dev/full",
          false,
          "kruv: No space left on device\n"},
+        {"the dialogue to a file beyond the file size limit",
+         {},
+         "console",
+         false,
+         "kruv: File too large\n",
+         10},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        ChildResult r = run_child(kruv_scripted, c.args,
-                                  {.dir = dir.path,
-                                   .input = c.args.empty() ? "n\n6\na\n90\n0\n" : "",
-                                   .stdout_file = c.stdout_file,
-                                   .close_stdout = c.close_stdout});
+        TempDir dir, out;
+        write_file(out.file("console"), "");
+        ChildResult r = run_child(
+            kruv_scripted, c.args,
+            {.dir = dir.path,
+             .input = c.args.empty() ? "n\n6\na\n90\n0\n" : "",
+             .file_size_limit = c.limit,
+             .ignore_sigxfsz = false,
+             .stdout_file = c.stdout_file == "console" ? out.file("console") : c.stdout_file,
+             .close_stdout = c.close_stdout});
         EXPECT_TRUE(r.exited(1));
         EXPECT_EQ(r.err, c.error);
         if (c.args.size() != 1 || c.args[0] != "FRIM") {

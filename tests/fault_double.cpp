@@ -109,19 +109,11 @@ extern "C" int ftruncate(int fd, off_t length) {
     return static_cast<int>(syscall(SYS_ftruncate, fd, length));
 }
 
-extern "C" int linkat(int from_folder, const char *from, int to_folder, const char *to, int flags) {
-    if (fails(FAULT_LINK))
-        return -1;
-    return static_cast<int>(syscall(SYS_linkat, from_folder, from, to_folder, to, flags));
-}
-
 extern "C" int openat(int folder, const char *path, int flags, ...) {
-    if ((flags & O_TMPFILE) == O_TMPFILE && fails(FAULT_TMPFILE))
-        return -1;
     if ((flags & O_CREAT) != 0 && fails(FAULT_CREATE))
         return -1;
     mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    if ((flags & O_CREAT) != 0) {
         va_list args;
         va_start(args, flags);
         mode = va_arg(args, mode_t);

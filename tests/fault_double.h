@@ -1,5 +1,5 @@
 // Linked into a test in place of the C library's write, pwrite, pread,
-// fsync, ftruncate, linkat, openat and close: each can be made to fail
+// fsync, ftruncate, openat and close: each can be made to fail
 // with a chosen errno, to raise a signal first, or to run a step first.
 // Writes to standard input, output and error are never failed.
 #pragma once
@@ -11,9 +11,7 @@ enum FaultyCall {
     FAULT_READ,
     FAULT_FSYNC,
     FAULT_FTRUNCATE,
-    FAULT_LINK,
-    FAULT_TMPFILE, // openat with O_TMPFILE
-    FAULT_CREATE,  // openat with O_CREAT
+    FAULT_CREATE, // openat with O_CREAT
     FAULT_CLOSE,
     FAULT_CALL_COUNT
 };

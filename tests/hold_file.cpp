@@ -1,8 +1,9 @@
 // Windows: holds a file open as another program would (FRIM, say), until
 // its standard input ends, or for MS milliseconds. Says "held" once the
-// file is open.
+// file is held.
 //   hold_file r+ NAME [MS]     as C's fopen "r+": others may read and write it
 //   hold_file alone NAME [MS]  others may read it, not write it
+//   hold_file lock NAME [MS]   as r+, with the whole file locked (LockFileEx)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +12,15 @@
 int main(int argc, char **argv) {
     if (argc != 3 && argc != 4)
         return 2;
-    DWORD share = strcmp(argv[1], "r+") == 0 ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+    DWORD share =
+        strcmp(argv[1], "alone") == 0 ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
     HANDLE file = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
+        return 1;
+    OVERLAPPED whole = {};
+    if (strcmp(argv[1], "lock") == 0 &&
+        !LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole))
         return 1;
     printf("held\n");
     fflush(stdout);

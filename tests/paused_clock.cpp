@@ -7,7 +7,9 @@
 // continuation, in one run of 30 s, gives the first case's true value.
 #include "platform/clock.h"
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 uint32_t process_clock() {
     static int readings;
@@ -18,4 +20,9 @@ uint32_t process_clock() {
     }
     now += readings == 2 ? 6000 : 3000;
     return now;
+}
+
+// A held table is tried again at once, but not in a busy loop.
+void wait_a_second() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }

@@ -2,6 +2,9 @@
 
 #include "platform/clock.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 const uint32_t *readings;
 int reading_count;
@@ -57,4 +60,9 @@ uint32_t process_clock() {
     }
     now += 3000;
     return now;
+}
+
+// A held table is tried again at once, but not in a busy loop.
+void wait_a_second() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }

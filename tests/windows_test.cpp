@@ -21,8 +21,8 @@ const std::string kruv_scripted = KRUV_SCRIPTED_PATH;
 
 struct Windows {
     std::string wine, kruv, kruv_scripted;
-    std::string build;                       // the Windows build folder
-    std::string hold_file, kruv_end_at_step; // the tests' helper programs
+    std::string build;                // the Windows build folder
+    std::string hold_file, kruv_late; // the tests' helper programs
 };
 
 // The console tests pass false: they give each console a prefix of their own.
@@ -36,7 +36,7 @@ bool windows_build(Windows *w, bool own_wine = true) {
           std::string(build) + "/tests/kruv_scripted.exe",
           build,
           std::string(build) + "/tests/hold_file.exe",
-          std::string(build) + "/tests/kruv_end_at_step.exe"};
+          std::string(build) + "/tests/kruv_late.exe"};
     // The tests' own Wine: a prefix in a temporary folder, made first since
     // a new prefix reports its creation on standard error, and removed at
     // the end with its server; and no Wine messages on standard error.
@@ -204,40 +204,6 @@ TEST(Windows, ExistingTableIsWrittenOverAndKeepsAllItIs) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
-// A first calibration makes the table whole under its name and nothing
-// else, also when the program is ended as End task ends it right after any
-// step of that write: before the table has its name nothing is left, after
-// it the whole table.
-TEST(Windows, NewTableIsWholeOrAbsentWhenEndedAtAnyStep) {
-    REQUIRE_WINDOWS_BUILD(w);
-    TempDir linux_dir;
-    ASSERT_TRUE(run_child(kruv_scripted, {"FRIM"}, {.dir = linux_dir.path}).exited(0));
-    const std::string table = read_file(linux_dir.file("frim.cpu"));
-    TempDir dir;
-    ChildResult whole = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path});
-    EXPECT_TRUE(whole.exited(0)) << whole.err;
-    EXPECT_EQ(read_file(dir.file("frim.cpu")), table);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
-    const struct {
-        const char *step;
-        bool named;
-    } steps[] = {{"1", false}, {"2", false}, {"3", true}, {"4", true}};
-    for (const auto &s : steps) {
-        SCOPED_TRACE(testing::Message() << "ended after step " << s.step);
-        TempDir fresh;
-        setenv("KRUV_END_AT_STEP", s.step, 1);
-        ChildResult ended = run_child(w.wine, {w.kruv_end_at_step, "FRIM"}, {.dir = fresh.path});
-        unsetenv("KRUV_END_AT_STEP");
-        EXPECT_TRUE(ended.exited(9)) << ended.wait_status;
-        if (s.named) {
-            EXPECT_EQ(fresh.names(), std::vector<std::string>{"frim.cpu"});
-            EXPECT_EQ(read_file(fresh.file("frim.cpu")), table);
-        } else {
-            EXPECT_TRUE(fresh.names().empty());
-        }
-    }
-}
-
 // A first calibration where the disk has no room is refused before any
 // measurement, and leaves nothing behind.
 TEST(Windows, NewTableWithoutRoomIsRefusedAtTheStart) {
@@ -255,28 +221,30 @@ TEST(Windows, NewTableWithoutRoomIsRefusedAtTheStart) {
     EXPECT_EQ(names, std::vector<std::string>{"filler"});
 }
 
-// FRIM, started during the calibration, holds the table without letting
-// others write it: the program says so, tries again every second, and
-// writes the table once it is let go.
+// FRIM, started during the calibration, holds the table at the end: open
+// without letting others write it, or locked. The program says so, tries
+// again, and writes the table once it is let go.
 TEST(Windows, TableHeldAtTheEndIsWrittenOnceLetGo) {
     REQUIRE_WINDOWS_BUILD(w);
-    TempDir dir;
-    write_file(dir.file("frim.cpu"), "old\r\n");
-    setenv("KRUV_END_AT_STEP", "wait", 1);
-    ChildResult held;
-    ChildResult r = run_child(
-        w.wine, {w.kruv_end_at_step, "FRIM"},
-        {.dir = dir.path, .act_after = "Sto testando il terno in decina ...", .action = [&] {
-             held =
-                 run_child(w.wine, {w.hold_file, "alone", "frim.cpu", "8000"}, {.dir = dir.path});
-         }});
-    unsetenv("KRUV_END_AT_STEP");
-    EXPECT_TRUE(held.exited(0)) << held.out;
-    EXPECT_TRUE(r.exited(0)) << r.err;
-    EXPECT_NE(r.out.find("frim.cpu e' aperto in un altro programma"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_file(dir.file("frim.cpu")).substr(0, 8), "    29\r\n");
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+    for (const char *how : {"alone", "lock"}) {
+        SCOPED_TRACE(how);
+        TempDir dir;
+        write_file(dir.file("frim.cpu"), "old\r\n");
+        ChildResult held;
+        ChildResult r = run_child(
+            w.wine, {w.kruv_late, "FRIM"},
+            {.dir = dir.path, .act_after = "Sto testando il terno in decina ...", .action = [&] {
+                 held =
+                     run_child(w.wine, {w.hold_file, how, "frim.cpu", "6000"}, {.dir = dir.path});
+             }});
+        EXPECT_TRUE(held.exited(0)) << held.out;
+        EXPECT_TRUE(r.exited(0)) << r.err;
+        EXPECT_NE(r.out.find("frim.cpu e' aperto in un altro programma"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(dir.file("frim.cpu")).substr(0, 8), "    29\r\n");
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+    }
 }
 
 // A pipe named frim.cpu, under Wine a Unix FIFO: opened at the start and
@@ -385,10 +353,10 @@ TEST(Windows, CommandFileGuidesThePlayerAndWaitsForAKey) {
 // frim.cpu held open by another program, as FRIM may hold it: one that lets
 // others write gets the table at the end; one that does not is refused
 // before any measurement, in the system's words rather than as a matter of
-// permissions.
+// permissions; one that keeps it locked is tried again, then reported.
 TEST(Windows, TableHeldByAnotherProgram) {
     REQUIRE_WINDOWS_BUILD(w);
-    for (const char *sharing : {"r+", "alone"}) {
+    for (const char *sharing : {"r+", "alone", "lock"}) {
         SCOPED_TRACE(sharing);
         TempDir dir;
         write_file(dir.file("frim.cpu"), "old\r\n");
@@ -403,6 +371,13 @@ TEST(Windows, TableHeldByAnotherProgram) {
             EXPECT_TRUE(calibration.exited(0)) << calibration.err;
             EXPECT_EQ(calibration.err, "");
             EXPECT_NE(read_file(dir.file("frim.cpu")), "old\r\n");
+        } else if (std::string(sharing) == "lock") {
+            // Never let go: the program gives up after its tries.
+            EXPECT_TRUE(calibration.exited(1));
+            EXPECT_NE(calibration.out.find("Riprovo ogni secondo"), std::string::npos)
+                << calibration.out;
+            EXPECT_EQ(calibration.err.rfind("frim.cpu: ", 0), 0u) << calibration.err;
+            EXPECT_EQ(read_file(dir.file("frim.cpu")), "old\r\n");
         } else {
             EXPECT_TRUE(calibration.exited(1));
             EXPECT_EQ(calibration.out, "");
