@@ -501,6 +501,20 @@ TEST(Calibration, StreamsGetTheTableAfterWhatTheyAlreadyHold) {
         EXPECT_EQ(received, table_file);
     }
     {
+        // The FIFO must not take standard output's descriptor: its reader
+        // gets the table and nothing else.
+        SCOPED_TRACE("a FIFO with a reader, standard output closed");
+        TempDir dir;
+        ASSERT_EQ(mkfifo(dir.file("frim.cpu").c_str(), 0600), 0);
+        std::string received;
+        std::thread reader([&] { received = read_file(dir.file("frim.cpu")); });
+        ChildResult r = run_child(kruv_scripted, {"FRIM"}, {.dir = dir.path, .close_stdout = true});
+        reader.join();
+        EXPECT_TRUE(r.exited(1)) << r.err;
+        EXPECT_EQ(r.err, "kruv: Bad file descriptor\n");
+        EXPECT_EQ(received, table_file);
+    }
+    {
         SCOPED_TRACE("a FIFO without a reader, and SIGTERM");
         TempDir dir;
         ASSERT_EQ(mkfifo(dir.file("frim.cpu").c_str(), 0600), 0);
@@ -602,6 +616,22 @@ TEST(Calibration, TheTableGoesWhereFrimCpuLeadsAtTheEnd) {
             EXPECT_EQ(place.other.names(), std::vector<std::string>{"second.cpu"});
         }
     }
+}
+
+// A table the user can no longer open when it is to be written: the error,
+// status 1, and the old table.
+TEST(Calibration, ATableMadeUnwritableDuringTheRunIsReported) {
+    TempDir dir;
+    write_file(dir.file("frim.cpu"), old_table);
+    chmod(dir.file("frim.cpu").c_str(), 0666);
+    ChildResult r = run_child(kruv_paused, {"FRIM"},
+                              {.dir = dir.path, .unprivileged = true, .while_stopped = [&] {
+                                   chmod(dir.file("frim.cpu").c_str(), 0444);
+                               }});
+    EXPECT_TRUE(r.exited(1)) << r.wait_status;
+    EXPECT_EQ(r.out, table_console);
+    EXPECT_EQ(r.err, "frim.cpu: Permission denied\n");
+    EXPECT_EQ(read_file(dir.file("frim.cpu")), old_table);
 }
 
 // A table the user may write but not read keeps no old bytes to put back,

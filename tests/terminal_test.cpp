@@ -312,7 +312,11 @@ TEST(Terminal, PagesTakeSingleKeysWithoutEchoAndTheDialogueGoesOn) {
     // Had either key counted as more than one, more pages would show now.
     term.settle(200);
     EXPECT_EQ(term.occurrences(page_prompt), 4);
-    for (int key = 5; key <= 8; ++key) {
+    // Two such letters in one read, as pasted: two pages.
+    ASSERT_TRUE(term.waits_for_key());
+    term.type("\xc3\xa8\xc3\xa8");
+    ASSERT_TRUE(term.wait_for(page_prompt, 6));
+    for (int key = 7; key <= 8; ++key) {
         ASSERT_TRUE(term.waits_for_key());
         term.type("#");
         ASSERT_TRUE(
