@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/table_file.h"
+#include "platform/title.h"
 
 #include <cstdio>
 
@@ -26,6 +27,17 @@ constexpr int HELD_RETRIES = 300;
 // written to frim.cpu.
 char table[TABLE_LINES * LINE_ROOM];
 
+// Which case of the sixteen is measured, and the minutes that it and the
+// cases after it take at least.
+void show_progress(int case_number) {
+    int seconds_left = (TABLE_LINES - case_number + 1) * MIN_SECONDS;
+    int minutes = (seconds_left + 59) / 60;
+    char title[64];
+    snprintf(title, sizeof title, "KRUV: taratura %d di %d, circa %d %s", case_number, TABLE_LINES,
+             minutes, minutes == 1 ? "minuto" : "minuti");
+    show_title(title);
+}
+
 int fail_table(int error) {
     print_system_error(TABLE_NAME, error);
     return 1;
@@ -39,10 +51,12 @@ int write_calibration_table() {
         return fail_table(error);
 
     size_t used = 0;
+    int case_number = 0;
     for (int32_t k = 3; k <= 10; ++k) {
         for (int32_t t = 2; t <= 3; ++t) {
             printf("Sto testando %s in %s ...", t == 2 ? "l'ambo" : "il terno", group_names[k - 3]);
             flush_console();
+            show_progress(++case_number);
             double throughput = measure_throughput(k, t);
             printf("%6.0f\n", throughput);
             // FRIM reads DOS line ends whatever system wrote the table.
@@ -53,6 +67,7 @@ int write_calibration_table() {
 
     // Out before the table, should frim.cpu lead where standard output goes.
     flush_console();
+    restore_title();
     int error = write_table_file(&file, table, used);
     for (int tries = 0; table_file_held(error) && tries < HELD_RETRIES; ++tries) {
         if (tries == 0) {

@@ -1,6 +1,7 @@
 #include "signals.h"
 
 #include "key.h"
+#include "title.h"
 
 #include <cerrno>
 #include <csignal>
@@ -52,6 +53,7 @@ void raise_default(int sig) {
 
 void on_ending_signal(int sig) {
     restore_terminal();
+    restore_title();
     raise_default(sig);
 }
 
@@ -60,6 +62,7 @@ void on_ending_signal(int sig) {
 void on_stop(int) {
     int saved_errno = errno;
     restore_terminal();
+    restore_title();
     raise_default(SIGTSTP);
     set_handler(SIGTSTP, on_stop);
     errno = saved_errno;

@@ -22,6 +22,7 @@
 namespace {
 
 const std::string kruv_scripted = KRUV_SCRIPTED_PATH;
+const std::string kruv = KRUV_PATH;
 
 const char page_prompt[] = "Premi un tasto per continuare ...";
 const char doc_question[] = "(S/N) ";
@@ -45,7 +46,8 @@ void on_bg_exit(int) {
 // A job-control shell of one job: when the job stops, the shell takes the
 // terminal back, as a login shell does; SIGUSR1 is its fg, SIGWINCH its bg,
 // SIGUSR2 its bg followed by exit.
-[[noreturn]] void run_as_shell(const std::string &dir) {
+[[noreturn]] void run_as_shell(const std::string &dir, const std::string &program,
+                               const char *argument) {
     if (chdir(dir.c_str()) != 0)
         _exit(120);
     rlimit no_core = {0, 0};
@@ -81,7 +83,7 @@ void on_bg_exit(int) {
         setpgid(0, 0);
         tcsetpgrp(STDIN_FILENO, getpid());
         signal(SIGTTOU, SIG_DFL);
-        execl(kruv_scripted.c_str(), kruv_scripted.c_str(), static_cast<char *>(nullptr));
+        execl(program.c_str(), program.c_str(), argument, static_cast<char *>(nullptr));
         _exit(121);
     }
     setpgid(job, job);
@@ -120,10 +122,12 @@ void on_bg_exit(int) {
 
 class Terminal {
   public:
-    explicit Terminal(const std::string &dir) {
+    // The program with no argument, or with `argument`.
+    explicit Terminal(const std::string &dir, const std::string &program = kruv_scripted,
+                      const char *argument = nullptr) {
         shell_ = forkpty(&master_, nullptr, nullptr, nullptr);
         if (shell_ == 0)
-            run_as_shell(dir);
+            run_as_shell(dir, program, argument);
         slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
         before_ = settings();
         EXPECT_TRUE(wait_for("]\r\n"));
@@ -170,6 +174,9 @@ class Terminal {
     }
     std::string since_mark() const {
         return seen_.substr(mark_);
+    }
+    const std::string &seen() const {
+        return seen_;
     }
 
     void type(const std::string &keys) {
@@ -526,6 +533,60 @@ TEST(Terminal, EachKeyTurnsOnePageAtOnceAfterCtrlZAndFg) {
     ASSERT_TRUE(term.wait_for(doc_question, 2));
     term.type("n\r\x04");
     EXPECT_EQ(term.finish(), 0);
+}
+
+// A calibration shows in the terminal's title which case it measures and
+// the minutes left, and gives the title back at its end, and at Ctrl-C;
+// the lines on the screen are the same as without it.
+TEST(Terminal, ACalibrationShowsItsProgressInTheTitleAndGivesItBack) {
+    const std::string save = "\x1b[22;0t", give_back = "\x1b[23;0t";
+    {
+        SCOPED_TRACE("to the end");
+        TempDir dir;
+        Terminal term(dir.path, kruv_scripted, "FRIM");
+        EXPECT_EQ(term.finish(), 0);
+        std::string shown = term.seen();
+        size_t at = shown.find(save);
+        ASSERT_NE(at, std::string::npos) << shown;
+        EXPECT_EQ(shown.find(save, at + 1), std::string::npos) << "saved twice";
+        // The titles, at least the minutes left of the cases still to measure.
+        const int minutes[16] = {8, 8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1};
+        std::string lines = shown.substr(0, at) + shown.substr(at + save.size());
+        size_t from = 0;
+        for (int case_number = 1; case_number <= 16; ++case_number) {
+            int left = minutes[case_number - 1];
+            std::string title = "\x1b]0;KRUV: taratura " + std::to_string(case_number) +
+                                " di 16, circa " + std::to_string(left) +
+                                (left == 1 ? " minuto" : " minuti") + "\x07";
+            size_t found = lines.find(title, from);
+            ASSERT_NE(found, std::string::npos) << title;
+            lines.erase(found, title.size());
+            from = found;
+        }
+        size_t back = lines.find(give_back, from);
+        ASSERT_NE(back, std::string::npos) << shown;
+        lines.erase(back, give_back.size());
+        // Without the controls, the screen's lines as they always were.
+        EXPECT_NE(lines.find("Sto testando l'ambo in terzina ...    29\r\n"
+                             "Sto testando il terno in terzina ...    10\r\n"),
+                  std::string::npos)
+            << lines;
+        EXPECT_NE(lines.find("Sto testando il terno in decina ...  1144\r\n"), std::string::npos);
+        back = shown.find(give_back);
+        EXPECT_EQ(shown.find("\x1b", back + 1), std::string::npos) << "a control after the end";
+    }
+    {
+        SCOPED_TRACE("Ctrl-C in the first case");
+        TempDir dir;
+        Terminal term(dir.path, kruv, "FRIM");
+        ASSERT_TRUE(term.wait_for("circa 8 minuti\x07"));
+        term.type("\x03");
+        term.finish();
+        const std::string &shown = term.seen();
+        size_t title = shown.find("circa 8 minuti\x07");
+        EXPECT_NE(shown.find(give_back, title), std::string::npos) << shown;
+        EXPECT_TRUE(dir.names().empty());
+    }
 }
 
 } // namespace
