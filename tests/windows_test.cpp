@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
@@ -21,8 +22,8 @@ const std::string kruv_scripted = KRUV_SCRIPTED_PATH;
 
 struct Windows {
     std::string wine, kruv, kruv_scripted;
-    std::string build;                // the Windows build folder
-    std::string hold_file, kruv_late; // the tests' helper programs
+    std::string build;                          // the Windows build folder
+    std::string hold_file, kruv_late, stand_in; // the tests' helper programs
 };
 
 // The console tests pass false: they give each console a prefix of their own.
@@ -36,7 +37,8 @@ bool windows_build(Windows *w, bool own_wine = true) {
           std::string(build) + "/tests/kruv_scripted.exe",
           build,
           std::string(build) + "/tests/hold_file.exe",
-          std::string(build) + "/tests/kruv_late.exe"};
+          std::string(build) + "/tests/kruv_late.exe",
+          std::string(build) + "/tests/stand_in.exe"};
     // The tests' own Wine: a prefix in a temporary folder, made first since
     // a new prefix reports its creation on standard error, and removed at
     // the end with its server; and no Wine messages on standard error.
@@ -270,51 +272,101 @@ std::string windows_path(const std::string &path) {
     return converted;
 }
 
+// The lines a command file can print: the literal start of each echo.
+std::vector<std::string> echoed_texts(const std::string &command_file) {
+    std::vector<std::string> texts;
+    std::istringstream lines(command_file);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("echo ", 0) != 0)
+            continue;
+        std::string text = line.substr(5, line.find_first_of("%\r") - 5);
+        if (!text.empty())
+            texts.push_back(text);
+    }
+    return texts;
+}
+
 // The command file of the zip, started from another folder as a
 // double-click starts it: it says at the start how long the calibration
-// takes, and at the end, in Italian, where the table went or what to do,
-// then waits for a key, in every case.
-TEST(Windows, CommandFileGuidesThePlayerAndWaitsForAKey) {
+// takes, and at the end, in Italian, where the table went or what fits the
+// ending, then waits for a key, in every case, and ends with kruv.exe's
+// status. It prints nothing but its own lines and the program's. A
+// stand-in for kruv.exe gives the endings Wine cannot (Ctrl-C, a crash).
+TEST(Windows, CommandFileTellsEveryEndingTruly) {
     REQUIRE_WINDOWS_BUILD(w);
     TempDir linux_dir;
     ASSERT_TRUE(run_child(kruv_scripted, {"FRIM"}, {.dir = linux_dir.path}).exited(0));
     const std::string table = read_file(linux_dir.file("frim.cpu"));
-    const std::string &build = w.build;
+    const std::string command_file = read_file(w.build + "/dos/KRUV-TARATURA.CMD");
+    EXPECT_EQ(command_file.find("\n"), command_file.find("\r\n") + 1);
+    std::vector<std::string> allowed = echoed_texts(command_file);
+    for (const char *program_line : {"Sto testando ", "frim.cpu e' aperto", "Riprovo ogni"})
+        allowed.push_back(program_line);
+    enum Program { KRUV, STAND_IN, NONE };
+    enum Table { NO_TABLE, OLD_TABLE, READ_ONLY_TABLE };
     struct CommandCase {
         const char *name;
-        bool with_kruv;
-        bool held;      // frim.cpu held by another program without write sharing
-        bool read_only; // a folder only an administrator may write
-        const char *says;
+        Program program;
+        const char *status; // the stand-in's
+        Table table;
+        bool held;       // frim.cpu held by another program without write sharing
+        bool admin_only; // a folder only an administrator may write
+        bool drive_root; // the folder is drive E:
+        int exit_code;   // as Wine passes it on: the status's low byte
+        std::string says;
     };
     const CommandCase cases[] = {
-        {"a calibration", true, false, false, "Fatto: la tabella e' nel file "},
-        {"no kruv.exe beside it", false, false, false, "manca kruv.exe. Estrai tutti i file"},
-        {"frim.cpu held by FRIM", true, true, false, "chiudilo e fai"},
-        {"a folder like Programmi", true, false, true, "Esegui come amministratore"},
+        {"a calibration", KRUV, "", NO_TABLE, false, false, false, 0,
+         "Fatto: la tabella e' nel file "},
+        {"a calibration at a drive's root", KRUV, "", NO_TABLE, false, false, true, 0,
+         "Fatto: la tabella e' nel file E:\\frim.cpu\r\n"},
+        {"status 1", STAND_IN, "1", OLD_TABLE, false, false, false, 1,
+         "Altrimenti il motivo e' nel messaggio di kruv.exe."},
+        {"Ctrl-C", STAND_IN, "-1073741510", OLD_TABLE, false, false, false, 0x3a,
+         "La taratura e' stata interrotta (Ctrl-C)"},
+        {"a crash", STAND_IN, "-1073741819", OLD_TABLE, false, false, false, 0x05,
+         "kruv.exe si e' fermato prima della fine (codice -1073741819)"},
+        {"a read-only frim.cpu", STAND_IN, "1", READ_ONLY_TABLE, false, false, false, 1,
+         "togli la spunta a \"Sola lettura\""},
+        {"a folder like Programmi", KRUV, "", NO_TABLE, false, true, false, 1,
+         "Esegui come amministratore"},
+        {"frim.cpu held by FRIM", KRUV, "", OLD_TABLE, true, false, false, 1, "chiudi FRIM"},
+        {"no kruv.exe beside it", NONE, "", NO_TABLE, false, false, false, 1,
+         "manca kruv.exe. Estrai tutti i file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir frim, elsewhere;
         bool mounted = false;
-        if (c.read_only && running_as_root()) {
+        if (c.admin_only && running_as_root()) {
             // Wine run by root writes any folder it may not: a read-only
             // filesystem instead.
             mounted = mount("kruv-test", frim.path.c_str(), "tmpfs", 0, "mode=0777") == 0;
             if (!mounted)
                 GTEST_SKIP() << "needs to mount a tmpfs, or a user that is not root";
         }
-        if (c.with_kruv)
-            std::filesystem::copy_file(w.kruv_scripted, frim.file("kruv.exe"));
-        std::filesystem::copy_file(build + "/dos/windows/TARATURA.CMD", frim.file("TARATURA.CMD"));
-        if (c.held)
+        if (c.program != NONE)
+            std::filesystem::copy_file(c.program == KRUV ? w.kruv_scripted : w.stand_in,
+                                       frim.file("kruv.exe"));
+        std::filesystem::copy_file(w.build + "/dos/KRUV-TARATURA.CMD",
+                                   frim.file("KRUV-TARATURA.CMD"));
+        if (c.table != NO_TABLE)
             write_file(frim.file("frim.cpu"), "old\r\n");
+        if (c.table == READ_ONLY_TABLE)
+            chmod(frim.file("frim.cpu").c_str(), 0444);
         if (mounted)
             mount(nullptr, frim.path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
-        else if (c.read_only)
+        else if (c.admin_only)
             chmod(frim.path.c_str(), 0555);
+        std::string drive = std::string(getenv("WINEPREFIX")) + "/dosdevices/e:";
+        if (c.drive_root) {
+            ASSERT_EQ(symlink(frim.path.c_str(), drive.c_str()), 0);
+        }
+        setenv("KRUV_STAND_IN_STATUS", c.status, 1);
+        std::string command =
+            c.drive_root ? "E:\\KRUV-TARATURA.CMD" : windows_path(frim.file("KRUV-TARATURA.CMD"));
         auto run = [&] {
-            return run_child(w.wine, {"cmd", "/c", windows_path(frim.file("TARATURA.CMD"))},
+            return run_child(w.wine, {"cmd", "/c", command},
                              {.dir = elsewhere.path, .input = "\r\n"});
         };
         ChildResult r;
@@ -324,30 +376,47 @@ TEST(Windows, CommandFileGuidesThePlayerAndWaitsForAKey) {
         } else {
             r = run();
         }
-        if (mounted) {
+        unsetenv("KRUV_STAND_IN_STATUS");
+        if (c.drive_root)
+            unlink(drive.c_str());
+        if (mounted)
             umount(frim.path.c_str());
-        }
         chmod(frim.path.c_str(), 0777);
-        bool calibrated = std::string(c.name) == "a calibration";
-        EXPECT_TRUE(r.exited(calibrated ? 0 : 1)) << r.err;
+        EXPECT_TRUE(r.exited(c.exit_code)) << r.wait_status << r.err;
         size_t said = r.out.find(c.says);
         ASSERT_NE(said, std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("circa 8 minuti") != std::string::npos, c.with_kruv) << r.out;
+        EXPECT_EQ(r.out.find("circa 8 minuti") != std::string::npos, c.program != NONE) << r.out;
         // After what it says, the words of the wait for a key.
         std::string after = r.out.substr(r.out.find('\n', said) + 1);
         EXPECT_NE(after.find_first_not_of(" \r\n"), std::string::npos) << r.out;
-        if (calibrated) {
-            EXPECT_NE(r.out.find(windows_path(frim.file("frim.cpu"))), std::string::npos) << r.out;
+        // Every line but the wait's own is the command file's or the program's.
+        std::istringstream out(r.out.substr(0, r.out.rfind('\n') + 1));
+        for (std::string line; std::getline(out, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            bool known = line.empty();
+            for (const auto &text : allowed)
+                known = known || line.rfind(text, 0) == 0;
+            EXPECT_TRUE(known) << "a line of neither: " << line;
+        }
+        std::istringstream err(r.err);
+        for (std::string line; std::getline(err, line);) {
+            EXPECT_EQ(line.rfind("frim.cpu: ", 0), 0u) << "on standard error: " << line;
+        }
+        if (c.exit_code == 0) {
+            if (!c.drive_root) {
+                EXPECT_NE(r.out.find(windows_path(frim.file("frim.cpu"))), std::string::npos)
+                    << r.out;
+            }
             EXPECT_EQ(read_file(frim.file("frim.cpu")), table);
-        } else if (c.held) {
+        } else if (c.table != NO_TABLE) {
             EXPECT_EQ(read_file(frim.file("frim.cpu")), "old\r\n");
         } else if (!mounted) {
             EXPECT_FALSE(std::filesystem::exists(frim.file("frim.cpu")));
         }
+        EXPECT_FALSE(std::filesystem::exists(frim.file("kruv-prova.tmp")));
         EXPECT_TRUE(elsewhere.names().empty());
     }
-    const std::string command_file = read_file(build + "/dos/windows/TARATURA.CMD");
-    EXPECT_EQ(command_file.find("\n"), command_file.find("\r\n") + 1);
 }
 
 // frim.cpu held open by another program, as FRIM may hold it: one that lets

@@ -1,0 +1,88 @@
+@echo off
+rem Taratura per FRIM, con un doppio clic: misura questo computer e scrive
+rem frim.cpu nella cartella di questo file, quella di FRIM.
+setlocal
+rem Il codice d'uscita e' quello di kruv.exe: 0 se frim.cpu e' scritto.
+set stato=1
+rem La cartella di questo file, con la barra finale anche alla radice di
+rem un disco (E:\).
+set cartella=%~dp0
+rem pushd entra anche in una cartella di rete, dandole una lettera; se non
+rem ci riesce, questo file non e' nella cartella in cui si e' rimasti.
+pushd "%cartella%" 2>nul
+if not exist "%~nx0" goto senza_cartella
+if not exist "kruv.exe" goto senza_kruv
+
+echo Taratura per FRIM: KRUV misura quanto e' veloce questo computer nei
+echo sedici casi di FRIM. Ci vogliono circa 8 minuti: nel frattempo non
+echo usare il computer, o la misura verra' piu' bassa del vero. Il titolo
+echo della finestra dice a che punto e'.
+echo.
+kruv.exe FRIM
+set stato=%errorlevel%
+echo.
+rem Solo 0 e' un successo; Ctrl-C da' -1073741510 (STATUS_CONTROL_C_EXIT),
+rem un arresto un altro codice negativo o grande.
+if "%stato%"=="0" goto fatto
+if "%stato%"=="-1073741510" goto interrotta
+if not "%stato%"=="1" goto fermato
+
+echo La taratura non ha scritto frim.cpu: la tabella di prima, se c'era,
+echo e' rimasta com'era.
+if not exist "frim.cpu" goto prova_cartella
+set attributi=
+for %%f in ("frim.cpu") do set attributi=%%~af
+if "%attributi:~1,1%"=="r" goto sola_lettura
+:prova_cartella
+copy nul "kruv-prova.tmp" >nul 2>nul
+if not exist "kruv-prova.tmp" goto cartella_protetta
+del "kruv-prova.tmp" 2>nul
+rem Che un altro programma tenga frim.cpu, lo dice kruv.exe: cmd non sa
+rem provarlo senza scriverci.
+echo Se kruv.exe dice qui sopra che frim.cpu e' aperto in un altro programma,
+echo o usato da un altro processo, chiudi FRIM e fai di nuovo doppio clic su
+echo KRUV-TARATURA.CMD. Altrimenti il motivo e' nel messaggio di kruv.exe.
+goto fine
+
+:fatto
+echo Fatto: la tabella e' nel file %cartella%frim.cpu
+goto fine
+
+:interrotta
+echo La taratura e' stata interrotta (Ctrl-C): frim.cpu non e' cambiato, la
+echo tabella di prima, se c'era, e' rimasta com'era.
+goto fine
+
+:fermato
+echo kruv.exe si e' fermato prima della fine (codice %stato%): frim.cpu non
+echo e' cambiato. Riprova con un doppio clic su KRUV-TARATURA.CMD.
+goto fine
+
+:sola_lettura
+echo frim.cpu e' di sola lettura: fai clic destro su frim.cpu, scegli
+echo Proprieta', togli la spunta a "Sola lettura", premi OK e fai di nuovo
+echo doppio clic su KRUV-TARATURA.CMD.
+goto fine
+
+:cartella_protetta
+echo In questa cartella si scrive solo da amministratore, come in Programmi:
+echo fai clic destro su KRUV-TARATURA.CMD e scegli "Esegui come amministratore".
+goto fine
+
+:senza_kruv
+echo Accanto a KRUV-TARATURA.CMD manca kruv.exe. Estrai tutti i file dello
+echo zip nella cartella di FRIM (clic destro sullo zip, "Estrai tutto..."),
+echo poi fai doppio clic su KRUV-TARATURA.CMD nella cartella di FRIM.
+goto fine
+
+:senza_cartella
+echo Non riesco a entrare nella cartella di KRUV-TARATURA.CMD. Copia i file
+echo dello zip nella cartella di FRIM, sul disco del computer, e riprova da li'.
+goto attesa
+
+:fine
+popd
+:attesa
+echo.
+pause
+exit /b %stato%
