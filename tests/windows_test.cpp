@@ -554,6 +554,21 @@ class WindowsConsole : public testing::Test {
         }
         return true;
     }
+    // The console's title, as Wine's console gives it to the terminal.
+    std::string title() {
+        std::string shown =
+            run_child(tmux, {"-S", socket_, "display", "-p", "-t", "kruv", "#{pane_title}"}, {})
+                .out;
+        return shown.substr(0, shown.find('\n'));
+    }
+    bool wait_for_title(const std::string &text) {
+        for (int waited = 0; waited < 20000; waited += 50) {
+            if (title() == text)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
     void wine_env(const std::vector<std::string> &args) {
         std::vector<std::string> with_env = {"WINEPREFIX=" + prefix_->file("prefix"),
                                              "HOME=" + prefix_->file("home"),
@@ -639,6 +654,23 @@ TEST_F(WindowsConsole, CtrlCInTheDialoguesMeasurementLeavesNoFile) {
     ASSERT_TRUE(wait_for(ended_mark, 1, 20000));
     EXPECT_EQ(screen().find("Questo computer"), std::string::npos);
     EXPECT_TRUE(dir.names().empty());
+}
+
+// The console's title shows the calibration's case and the minutes left,
+// and the title the console had comes back at the end and at Ctrl-C.
+TEST_F(WindowsConsole, TheTitleShowsTheCalibrationAndComesBack) {
+    const std::string ours = "KRUV: taratura ";
+    TempDir dir, scripted_dir;
+    start(dir.path, w_.kruv, "FRIM");
+    EXPECT_TRUE(wait_for_title("KRUV: taratura 1 di 16, circa 8 minuti")) << title();
+    keys({"C-c"});
+    ASSERT_TRUE(wait_for(ended_mark, 1, 20000));
+    EXPECT_EQ(title().rfind(ours, 0), std::string::npos) << title();
+    TearDown();
+    start(scripted_dir.path, w_.kruv_scripted, "FRIM");
+    ASSERT_TRUE(wait_for(ended_mark, 1, 20000));
+    EXPECT_NE(screen().find("Sto testando il terno in decina ..."), std::string::npos);
+    EXPECT_EQ(title().rfind(ours, 0), std::string::npos) << title();
 }
 
 } // namespace
