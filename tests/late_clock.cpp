@@ -1,18 +1,28 @@
 // Linked into the program in place of the process clock: as the scripted
 // clock unscripted, every reading 30 s after the one before, but the last
-// measurement lasts 5 s of real time, so that another program can take
-// frim.cpu before the table is written. A held table is tried again every
-// tenth of a second.
+// measurement waits until a file named kruv-go appears in the current
+// folder (at most a minute), and removes it, so that another program can
+// take frim.cpu before the table is written. A held table is tried again
+// every tenth of a second.
 #include "platform/clock.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 uint32_t process_clock() {
     // Two readings a measurement, sixteen measurements.
     static int readings;
-    if (++readings == 32)
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+    if (++readings == 32) {
+        for (int waited = 0; waited < 60000; waited += 50) {
+            if (FILE *go = fopen("kruv-go", "rb")) {
+                fclose(go);
+                remove("kruv-go");
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     return static_cast<uint32_t>(readings) * 3000;
 }
 

@@ -233,11 +233,15 @@ TEST(Windows, TableHeldAtTheEndIsWrittenOnceLetGo) {
         TempDir dir;
         write_file(dir.file("frim.cpu"), "old\r\n");
         ChildResult held;
+        // The program's last measurement ends once the table is held; the
+        // holder lets it go 3 s later.
         ChildResult r = run_child(
             w.wine, {w.kruv_late, "FRIM"},
             {.dir = dir.path, .act_after = "Sto testando il terno in decina ...", .action = [&] {
-                 held =
-                     run_child(w.wine, {w.hold_file, how, "frim.cpu", "6000"}, {.dir = dir.path});
+                 held = run_child(w.wine, {w.hold_file, how, "frim.cpu", "3000"},
+                                  {.dir = dir.path, .act_after = "held", .action = [&] {
+                                       write_file(dir.file("kruv-go"), "");
+                                   }});
              }});
         EXPECT_TRUE(held.exited(0)) << held.out;
         EXPECT_TRUE(r.exited(0)) << r.err;
