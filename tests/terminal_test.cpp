@@ -28,11 +28,16 @@ const char page_prompt[] = "Premi un tasto per continuare ...";
 const char doc_question[] = "(S/N) ";
 
 volatile sig_atomic_t fg_asked;
+volatile sig_atomic_t fg_only_asked;
 volatile sig_atomic_t bg_asked;
 volatile sig_atomic_t bg_exit_asked;
 
 void on_fg(int) {
     fg_asked = 1;
+}
+
+void on_fg_only(int) {
+    fg_only_asked = 1;
 }
 
 void on_bg(int) {
@@ -44,8 +49,9 @@ void on_bg_exit(int) {
 }
 
 // A job-control shell of one job: when the job stops, the shell takes the
-// terminal back, as a login shell does; SIGUSR1 is its fg, SIGWINCH its bg,
-// SIGUSR2 its bg followed by exit.
+// terminal back, as a login shell does; SIGUSR1 is its fg, SIGURG the fg of
+// a job already running in the background (bash 5.2 sends no SIGCONT
+// then), SIGWINCH its bg, SIGUSR2 its bg followed by exit.
 [[noreturn]] void run_as_shell(const std::string &dir, const std::string &program,
                                const char *argument) {
     if (chdir(dir.c_str()) != 0)
@@ -58,11 +64,15 @@ void on_bg_exit(int) {
     sigaddset(&watched, SIGUSR1);
     sigaddset(&watched, SIGUSR2);
     sigaddset(&watched, SIGWINCH);
+    sigaddset(&watched, SIGURG);
     sigaddset(&watched, SIGCHLD);
     sigprocmask(SIG_BLOCK, &watched, &during_wait);
     struct sigaction fg = {};
     fg.sa_handler = on_fg;
     sigaction(SIGUSR1, &fg, nullptr);
+    struct sigaction fg_only = {};
+    fg_only.sa_handler = on_fg_only;
+    sigaction(SIGURG, &fg_only, nullptr);
     struct sigaction bg = {};
     bg.sa_handler = on_bg;
     sigaction(SIGWINCH, &bg, nullptr);
@@ -79,6 +89,7 @@ void on_bg_exit(int) {
         signal(SIGUSR1, SIG_DFL);
         signal(SIGUSR2, SIG_DFL);
         signal(SIGWINCH, SIG_DFL);
+        signal(SIGURG, SIG_DFL);
         signal(SIGCHLD, SIG_DFL);
         setpgid(0, 0);
         tcsetpgrp(STDIN_FILENO, getpid());
@@ -94,6 +105,10 @@ void on_bg_exit(int) {
             fg_asked = 0;
             tcsetpgrp(STDIN_FILENO, job);
             kill(-job, SIGCONT);
+        }
+        if (fg_only_asked) {
+            fg_only_asked = 0;
+            tcsetpgrp(STDIN_FILENO, job);
         }
         if (bg_asked) {
             bg_asked = 0;
@@ -226,6 +241,10 @@ class Terminal {
     }
     void fg() {
         kill(shell_, SIGUSR1);
+    }
+    // fg of a job that bg already continued: no SIGCONT.
+    void fg_without_continuing() {
+        kill(shell_, SIGURG);
     }
     // Continued in the background: the terminal stays the shell's.
     void bg() {
@@ -412,26 +431,36 @@ TEST(Terminal, CtrlZInAKeyWaitRestoresTheTerminalUntilFg) {
 
 // Continued in the background, the key wait leaves the terminal alone, and
 // is not stopped again for touching it; back in the foreground, it waits.
+// Brought back by fg, which continues it again, or by the fg of a shell
+// that sends no SIGCONT to a job running in the background: either way the
+// key wait notices the foreground within a moment.
 TEST(Terminal, BgInAKeyWaitLeavesTheTerminalToTheShellUntilFg) {
-    TempDir dir;
-    Terminal term(dir.path);
-    ASSERT_NO_FATAL_FAILURE(stop_in_key_wait(term));
-    term.bg();
-    // A line typed meanwhile is the shell's: read from the background, it
-    // would stop the program again.
-    term.type("#\r");
-    long cpu_before = cpu_ms(term.job());
-    term.settle(500);
-    // Waiting in the background, it keeps no processor busy.
-    EXPECT_LT(cpu_ms(term.job()) - cpu_before, 50);
-    EXPECT_TRUE(same_settings(term.settings(), term.before()));
-    EXPECT_EQ(term.occurrences("[stopped]"), 1);
-    term.fg();
-    // Left unread, it is the key the wait takes once back in the foreground.
-    ASSERT_TRUE(term.wait_for(doc_question, 2));
-    term.type("n\r\x04");
-    EXPECT_EQ(term.finish(), 0);
-    EXPECT_TRUE(same_settings(term.settings(), term.before()));
+    for (bool continued : {true, false}) {
+        SCOPED_TRACE(continued ? "fg with SIGCONT" : "fg without SIGCONT");
+        TempDir dir;
+        Terminal term(dir.path);
+        ASSERT_NO_FATAL_FAILURE(stop_in_key_wait(term));
+        term.bg();
+        // A line typed meanwhile is the shell's: read from the background, it
+        // would stop the program again.
+        term.type("#\r");
+        long cpu_before = cpu_ms(term.job());
+        term.settle(500);
+        // Waiting in the background, it keeps no processor busy.
+        EXPECT_LT(cpu_ms(term.job()) - cpu_before, 50);
+        EXPECT_TRUE(same_settings(term.settings(), term.before()));
+        EXPECT_EQ(term.occurrences("[stopped]"), 1);
+        if (continued)
+            term.fg();
+        else
+            term.fg_without_continuing();
+        // Left unread, it is the key the wait takes once back in the
+        // foreground; without SIGCONT, at the wait's next look.
+        ASSERT_TRUE(term.wait_for(doc_question, 2, continued ? 5000 : 450));
+        term.type("n\r\x04");
+        EXPECT_EQ(term.finish(), 0);
+        EXPECT_TRUE(same_settings(term.settings(), term.before()));
+    }
 }
 
 // Ctrl-Z while an answer is typed: the read of the answer goes on after fg,
