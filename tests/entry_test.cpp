@@ -272,6 +272,15 @@ const PlaceCase place_cases[] = {
              EXPECT_NE(p.saved.find("mask::rw-"), std::string::npos) << p.saved;
          },
      .umask = 077},
+    {.name = "a small filesystem with room left takes a new table",
+     .written = "frim.cpu",
+     .prepare =
+         [](Place &p) {
+             return mount_small_tmpfs(p.work.path)
+                        ? std::string()
+                        : std::string("needs root to mount a small tmpfs");
+         },
+     .cleanup = [](Place &p) { umount(p.work.path.c_str()); }},
     {.name = "a bind-mounted frim.cpu, as a container's volume",
      .tables = {{"frim.cpu", 0644}, {"@/volume.cpu", 0644}},
      .written = "@/volume.cpu",
@@ -676,11 +685,15 @@ TEST(Calibration, RootKeepsTheOwnerGroupAndModeOfAUsersTable) {
     EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
+// No run of the program wrote a file so large.
+const std::string large_file(65537, 'x');
+
 // What the end could not do is refused before any measurement, with the
-// system's reason, and the old table, or its absence, stays: no room for a
-// new table or for an old one of any length (a filesystem that copies on
-// write needs new blocks for any), no file left for a new one, a file size
-// limit below the table's size, whether SIGXFSZ is ignored or not.
+// system's reason, and the old table, or its absence, stays: a file too
+// large to be a table, no room for a new table or for an old one of any
+// length (a filesystem that copies on write needs new blocks for any), no
+// file left for a new one, a file size limit below the table's size,
+// whether SIGXFSZ is ignored or not.
 TEST(Calibration, WhatTheEndCouldNotDoIsRefusedAtTheStart) {
     struct RefusalCase {
         const char *name;
@@ -696,6 +709,8 @@ TEST(Calibration, WhatTheEndCouldNotDoIsRefusedAtTheStart) {
         {"no room for an empty old table", "", true, false},
         {"no room for a full-size old table", table_file, true, false},
         {"no file left for a new table", nullptr, false, true},
+        {"a file over 64 KiB, not a table", large_file.c_str(), false, false, -1, false,
+         "frim.cpu: File too large\n"},
         {"a file size limit, SIGXFSZ as default", old_table, false, false, 100, false,
          "frim.cpu: File too large\n"},
         {"a file size limit, SIGXFSZ ignored", nullptr, false, false, 100, true,
