@@ -716,11 +716,14 @@ TEST(Calibration, WhatTheEndCouldNotDoIsRefusedAtTheStart) {
         {"a file size limit, SIGXFSZ ignored", nullptr, false, false, 100, true,
          "frim.cpu: File too large\n"},
     };
+    bool without_tmpfs = false;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        if ((c.full || c.no_files) && !mount_small_tmpfs(dir.path, c.no_files ? 8 : 0))
-            GTEST_SKIP() << "needs root to mount a small tmpfs";
+        if ((c.full || c.no_files) && !mount_small_tmpfs(dir.path, c.no_files ? 8 : 0)) {
+            without_tmpfs = true;
+            continue;
+        }
         if (c.old != nullptr)
             write_file(dir.file("frim.cpu"), c.old);
         if (c.full)
@@ -742,6 +745,8 @@ TEST(Calibration, WhatTheEndCouldNotDoIsRefusedAtTheStart) {
         if (c.full || c.no_files)
             umount(dir.path.c_str());
     }
+    if (without_tmpfs)
+        GTEST_SKIP() << "the cases on a small tmpfs need root to mount it";
 }
 
 // Another program holding a lock on a file (lockf) until let go.
