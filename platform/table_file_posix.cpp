@@ -42,7 +42,8 @@ int create_new(const char *name, bool *created) {
 }
 
 // What the table needs of the filesystem it goes to: room for its bytes
-// and, for a new one, a file. Some filesystems (FUSE) tell no sizes at all.
+// and, for a new one, a file; and of the process, a file size limit that
+// lets it be written. Some filesystems (FUSE) tell no sizes at all.
 int check_room(const struct statvfs &space, bool new_file, size_t size) {
     if (space.f_blocks != 0 && space.f_bavail * space.f_frsize < size)
         return ENOSPC;

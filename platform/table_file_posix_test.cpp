@@ -43,6 +43,15 @@ struct FaultCase {
     size_t bytes_per_write = 0; // 0 for no limit
 };
 
+// Writes the new bytes with the case's fault in place; the error.
+int write_with_fault(const FaultCase &c, const std::string &folder) {
+    fail_call(c.call, c.error, c.pass, c.times);
+    limit_write_size(c.bytes_per_write);
+    int error = write_here(folder, new_bytes);
+    clear_faults();
+    return error;
+}
+
 // The table is the same file afterwards, whatever it had: its mode, its
 // links and its inode; nothing is made beside it.
 TEST(InPlace, TheTableIsTheSameFileAfterwards) {
@@ -72,11 +81,7 @@ TEST(InPlace, AnyFailureLeavesTheOldBytesExactly) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         write_file(dir.file("frim.cpu"), old_bytes);
-        fail_call(c.call, c.error, c.pass, c.times);
-        limit_write_size(c.bytes_per_write);
-        int error = write_here(dir.path, new_bytes);
-        clear_faults();
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(write_with_fault(c, dir.path), c.error);
         EXPECT_EQ(read_file(dir.file("frim.cpu")), old_bytes);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
     }
@@ -211,11 +216,7 @@ TEST(NewFile, AFailedStepLeavesNothing) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        fail_call(c.call, c.error, c.pass, c.times);
-        limit_write_size(c.bytes_per_write);
-        int error = write_here(dir.path, new_bytes);
-        clear_faults();
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(write_with_fault(c, dir.path), c.error);
         EXPECT_TRUE(dir.names().empty());
     }
 }
