@@ -501,12 +501,21 @@ class WindowsConsole : public testing::Test {
     static void TearDownTestSuite() {
         delete prefix_;
         prefix_ = nullptr;
+        booted_ = false;
     }
     void SetUp() override {
         if (!windows_build(&w_, false))
             GTEST_SKIP() << "KRUV_WINDOWS_BUILD and KRUV_WINE are not set: no Windows build to run";
         if (access(tmux, X_OK) != 0)
             GTEST_SKIP() << "no tmux to give Wine a terminal";
+        // The prefix is made before the first console: the processes that
+        // make it, started in the pane, would share its terminal and leave
+        // it in line mode, where Enter no longer ends an answer.
+        if (!booted_) {
+            wine_env({w_.wine, "wineboot", "-i"}, 300000);
+            wine_env({std::filesystem::path(w_.wine).parent_path() / "wineserver", "-w"}, 300000);
+            booted_ = true;
+        }
     }
     void TearDown() override {
         if (!socket_.empty()) {
@@ -573,12 +582,12 @@ class WindowsConsole : public testing::Test {
         }
         return false;
     }
-    void wine_env(const std::vector<std::string> &args) {
+    void wine_env(const std::vector<std::string> &args, int deadline_ms = 30000) {
         std::vector<std::string> with_env = {"WINEPREFIX=" + prefix_->file("prefix"),
                                              "HOME=" + prefix_->file("home"),
                                              "TMPDIR=" + prefix_->file("tmp"), "WINEDEBUG=-all"};
         with_env.insert(with_env.end(), args.begin(), args.end());
-        run_child("/usr/bin/env", with_env, {});
+        run_child("/usr/bin/env", with_env, {.deadline_ms = deadline_ms});
     }
 
     Windows w_;
@@ -586,9 +595,11 @@ class WindowsConsole : public testing::Test {
     std::string socket_;
     int started_ = 0;
     static TempDir *prefix_;
+    static bool booted_;
 };
 
 TempDir *WindowsConsole::prefix_;
+bool WindowsConsole::booted_;
 
 const char doc_question[] = "le 7 pagine di spiegazioni? (S/N)";
 
@@ -606,7 +617,7 @@ TEST_F(WindowsConsole, PagerWaitsForAKeyAfterEachPage) {
     keys({"s", "Enter"});
     for (int page = 1; page <= 7; ++page) {
         SCOPED_TRACE(testing::Message() << "page " << page);
-        ASSERT_TRUE(wait_for("fixture: pagina " + std::to_string(page)));
+        ASSERT_TRUE(wait_for("fixture: pagina " + std::to_string(page))) << screen();
         keys({"x"});
     }
     ASSERT_TRUE(wait_for("Fine delle spiegazioni"));
