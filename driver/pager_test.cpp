@@ -74,6 +74,11 @@ int open_descriptors() {
 // Asked for again and again, a KRUV.DOC that cannot be read keeps no
 // descriptor open.
 TEST(Pager, AnUnreadableFileIsClosedEachTime) {
+#ifdef _WIN32
+    // There fopen refuses a folder, so nothing is opened to be kept; and
+    // under Wine the descriptors counted are Wine's, which come and go.
+    GTEST_SKIP() << "a folder named KRUV.DOC does not open on Windows";
+#endif
     if (!std::filesystem::exists("/proc/self/fd"))
         GTEST_SKIP() << "no /proc/self/fd to count descriptors";
     TempDir dir;
