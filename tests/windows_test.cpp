@@ -492,6 +492,14 @@ class WindowsConsole : public testing::Test {
         prefix_ = new TempDir;
         std::filesystem::create_directory(prefix_->file("home"));
         std::filesystem::create_directory(prefix_->file("tmp"));
+        // The prefix is made before the first console: the processes that
+        // make it, started in the pane, would share its terminal and leave
+        // it in line mode, where Enter no longer ends an answer.
+        Windows w;
+        if (windows_build(&w, false)) {
+            wine_env({w.wine, "wineboot", "-i"}, 300000);
+            wine_env({wineserver(w), "-w"}, 300000);
+        }
     }
     // The prefix, and a home and a temporary folder for Wine's own files.
     static std::string wine_places() {
@@ -501,26 +509,17 @@ class WindowsConsole : public testing::Test {
     static void TearDownTestSuite() {
         delete prefix_;
         prefix_ = nullptr;
-        booted_ = false;
     }
     void SetUp() override {
         if (!windows_build(&w_, false))
             GTEST_SKIP() << "KRUV_WINDOWS_BUILD and KRUV_WINE are not set: no Windows build to run";
         if (access(tmux, X_OK) != 0)
             GTEST_SKIP() << "no tmux to give Wine a terminal";
-        // The prefix is made before the first console: the processes that
-        // make it, started in the pane, would share its terminal and leave
-        // it in line mode, where Enter no longer ends an answer.
-        if (!booted_) {
-            wine_env({w_.wine, "wineboot", "-i"}, 300000);
-            wine_env({std::filesystem::path(w_.wine).parent_path() / "wineserver", "-w"}, 300000);
-            booted_ = true;
-        }
     }
     void TearDown() override {
         if (!socket_.empty()) {
             run_child(tmux, {"-S", socket_, "kill-server"}, {});
-            wine_env({std::filesystem::path(w_.wine).parent_path() / "wineserver", "-k"});
+            wine_env({wineserver(w_), "-k"});
         }
     }
 
@@ -582,7 +581,10 @@ class WindowsConsole : public testing::Test {
         }
         return false;
     }
-    void wine_env(const std::vector<std::string> &args, int deadline_ms = 30000) {
+    static std::string wineserver(const Windows &w) {
+        return std::filesystem::path(w.wine).parent_path() / "wineserver";
+    }
+    static void wine_env(const std::vector<std::string> &args, int deadline_ms = 30000) {
         std::vector<std::string> with_env = {"WINEPREFIX=" + prefix_->file("prefix"),
                                              "HOME=" + prefix_->file("home"),
                                              "TMPDIR=" + prefix_->file("tmp"), "WINEDEBUG=-all"};
@@ -595,11 +597,9 @@ class WindowsConsole : public testing::Test {
     std::string socket_;
     int started_ = 0;
     static TempDir *prefix_;
-    static bool booted_;
 };
 
 TempDir *WindowsConsole::prefix_;
-bool WindowsConsole::booted_;
 
 const char doc_question[] = "le 7 pagine di spiegazioni? (S/N)";
 
