@@ -43,14 +43,47 @@ int fail_table(int error) {
     return 1;
 }
 
+TableFile file;
+size_t used;
+
+// At the start the table is looked at and a pipe opened; at the end it is
+// written.
+int open_or_write(bool at_end) {
+    return at_end ? write_table_file(&file, table, used)
+                  : open_table_file(TABLE_NAME, EXPECTED_SIZE, &file);
+}
+
+// A table another program holds is never waited for in silence, and the
+// end of the wait is said too.
+int retry_while_held(bool at_end) {
+    int error = open_or_write(at_end);
+    if (!table_file_held(error))
+        return error;
+    printf("%s%s e' aperto in un altro programma: chiudi quel programma e la tabella verra' "
+           "scritta.\nRiprovo ogni secondo per 5 minuti (Ctrl-C per rinunciare) ...\n",
+           at_end ? "\n" : "", TABLE_NAME);
+    flush_console();
+    for (int tries = 0; table_file_held(error) && tries < HELD_RETRIES; ++tries) {
+        wait_a_second();
+        error = open_or_write(at_end);
+    }
+    if (table_file_held(error))
+        printf("Tabella non scritta: %s e' ancora aperto in un altro programma.\n"
+               "Resta la tabella di prima. Chiudi quel programma (FRIM, per esempio) e riprova.\n",
+               TABLE_NAME);
+    else if (error == 0 && at_end)
+        printf("La tabella e' stata scritta in %s.\n", TABLE_NAME);
+    flush_console();
+    return error;
+}
+
 } // namespace
 
 int write_calibration_table() {
-    TableFile file;
-    if (int error = open_table_file(TABLE_NAME, EXPECTED_SIZE, &file); error != 0)
+    used = 0;
+    if (int error = retry_while_held(false); error != 0)
         return fail_table(error);
 
-    size_t used = 0;
     int case_number = 0;
     for (int32_t k = 3; k <= 10; ++k) {
         for (int32_t t = 2; t <= 3; ++t) {
@@ -68,16 +101,6 @@ int write_calibration_table() {
     // Out before the table, should frim.cpu lead where standard output goes.
     flush_console();
     restore_title();
-    int error = write_table_file(&file, table, used);
-    for (int tries = 0; table_file_held(error) && tries < HELD_RETRIES; ++tries) {
-        if (tries == 0) {
-            printf("\n%s e' aperto in un altro programma: chiudilo, e la tabella sara' scritta.\n"
-                   "Riprovo ogni secondo per 5 minuti (Ctrl-C per rinunciare) ...\n",
-                   TABLE_NAME);
-            flush_console();
-        }
-        wait_a_second();
-        error = write_table_file(&file, table, used);
-    }
+    int error = retry_while_held(true);
     return error != 0 ? fail_table(error) : 0;
 }

@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Whole-number throughputs for the sixteen cases when each takes one run in
@@ -58,6 +65,95 @@ TEST(CalibrationTable, FolderNamedLikeTheTableIsReportedWithStatus1) {
     EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+}
+
+// Another program's hold on frim.cpu: on Windows open without letting
+// others write, elsewhere a lock of its own open file.
+intptr_t held_table = -1;
+
+void hold_table() {
+#ifdef _WIN32
+    held_table = reinterpret_cast<intptr_t>(CreateFileA("frim.cpu", GENERIC_READ | GENERIC_WRITE,
+                                                        FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+#else
+    held_table = open("frim.cpu", O_RDWR);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    EXPECT_EQ(fcntl(static_cast<int>(held_table), F_OFD_SETLK, &whole), 0);
+#endif
+    EXPECT_NE(held_table, -1);
+}
+
+void let_go_of_table() {
+#ifdef _WIN32
+    CloseHandle(reinterpret_cast<HANDLE>(held_table));
+#else
+    close(static_cast<int>(held_table));
+#endif
+    held_table = -1;
+}
+
+// A table another program holds, at the start or at the end, is tried
+// again once a second, 300 times as the five minutes the console promises:
+// let go in the last second, it is written; never let go, the old table
+// stays, and the console says so.
+TEST(CalibrationTable, AHeldTableIsTriedEverySecondForFiveMinutes) {
+    const std::string waiting = "frim.cpu e' aperto in un altro programma: chiudi quel programma e "
+                                "la tabella verra' scritta.\nRiprovo ogni secondo per 5 minuti "
+                                "(Ctrl-C per rinunciare) ...\n";
+    const std::string given_up = "Tabella non scritta: frim.cpu e' ancora aperto in un altro "
+                                 "programma.\nResta la tabella di prima. Chiudi quel programma "
+                                 "(FRIM, per esempio) e riprova.\n";
+    const struct {
+        const char *name;
+        bool at_end;
+        int let_go_in_wait; // 0 for never
+    } cases[] = {
+        {"at the start, let go in the last second", false, 300},
+        {"at the start, never let go", false, 0},
+        {"at the end, let go in the last second", true, 300},
+        {"at the end, never let go", true, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("frim.cpu"), "old\r\n");
+        std::string shown;
+        int status;
+        {
+            InFolder here(dir.path);
+            script_clock_readings(nullptr, 0);
+            if (c.at_end)
+                run_in_reading(32, hold_table); // in the last measurement
+            else
+                hold_table();
+            if (c.let_go_in_wait != 0)
+                run_in_wait(c.let_go_in_wait, let_go_of_table);
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            status = write_calibration_table();
+            fflush(stdout);
+            shown = testing::internal::GetCapturedStdout();
+            testing::internal::GetCapturedStderr();
+            if (held_table != -1)
+                let_go_of_table();
+        }
+        bool written = c.let_go_in_wait != 0;
+        EXPECT_EQ(status, written ? 0 : 1);
+        EXPECT_EQ(waits_taken(), 300);
+        EXPECT_EQ(clock_readings_taken(), c.at_end || written ? 32 : 0);
+        std::string expected = c.at_end ? "\n" + waiting : waiting;
+        expected += written ? "" : given_up;
+        EXPECT_NE(shown.find(expected), std::string::npos) << shown;
+        if (written && c.at_end) {
+            EXPECT_EQ(shown.substr(shown.size() - 41),
+                      "La tabella e' stata scritta in frim.cpu.\n");
+        }
+        EXPECT_EQ(read_file(dir.file("frim.cpu")).substr(0, 8), written ? "    29\r\n" : "old\r\n");
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+    }
 }
 
 } // namespace

@@ -1,65 +1,123 @@
+// The writer's calls on Linux. Every handler of the program restarts the
+// calls it interrupts.
+#include "file_calls.h"
 #include "table_file.h"
 
-#include "in_place.h"
-#include "signals.h"
-
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-const int FILE_TOO_LARGE = EFBIG;
+const int NOT_FOUND = ENOENT, ALREADY_THERE = EEXIST, FILE_TOO_LARGE = EFBIG, NO_ROOM = ENOSPC;
 
 namespace {
 
-// An existing file, opened for writing, and for reading too where it may
-// be, so that its old bytes can be kept. Opening a pipe waits for its
-// reader.
-int open_existing(const char *name, const struct stat &status, bool *readable) {
+// The folder part of path, "." for none.
+void folder_of(const char *path, char *folder, size_t room) {
+    const char *slash = strrchr(path, '/');
+    if (slash == nullptr) {
+        snprintf(folder, room, ".");
+    } else {
+        int length = slash == path ? 1 : static_cast<int>(slash - path);
+        snprintf(folder, room, "%.*s", length, path);
+    }
+}
+
+// The blocks a filesystem keeps for root go to root, and to whoever has
+// CAP_SYS_RESOURCE.
+bool may_use_kept_blocks() {
+    if (geteuid() == 0)
+        return true;
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    return syscall(SYS_capget, &header, data) == 0 &&
+           (data[CAP_SYS_RESOURCE / 32].effective & (1u << (CAP_SYS_RESOURCE % 32))) != 0;
+}
+
+bool copies_on_write(const struct statfs &fs) {
+    const long btrfs = 0x9123683E, zfs = 0x2fc12fc1, bcachefs = 0xca451a4e, nilfs = 0x3434;
+    return fs.f_type == btrfs || fs.f_type == zfs || fs.f_type == bcachefs || fs.f_type == nilfs;
+}
+
+} // namespace
+
+int open_existing(const char *name, FileRef *file, bool *readable, bool *stream) {
+    struct stat status;
+    if (stat(name, &status) != 0)
+        return errno;
     int fd = -1;
     if (S_ISREG(status.st_mode))
         fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     *readable = fd >= 0;
     if (fd < 0 && (!S_ISREG(status.st_mode) || errno == EACCES))
         fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    return fd;
-}
-
-// Made as any new file is made there, 0666 through the umask or the
-// folder's default ACL, only where no file has the name. A dangling link
-// makes the file it names.
-int create_new(const char *name, bool *created) {
-    int fd = openat(AT_FDCWD, name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    *created = fd >= 0;
-    struct stat status;
-    if (fd < 0 && errno == EEXIST && lstat(name, &status) == 0 && S_ISLNK(status.st_mode) &&
-        stat(name, &status) != 0)
-        fd = openat(AT_FDCWD, name, O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-    return fd;
-}
-
-// What the table needs of the filesystem it goes to: room for its bytes
-// and, for a new one, a file; and of the process, a file size limit that
-// lets it be written. Some filesystems (FUSE) tell no sizes at all.
-int check_room(const struct statvfs &space, bool new_file, size_t size) {
-    if (space.f_blocks != 0 && space.f_bavail * space.f_frsize < size)
-        return ENOSPC;
-    if (new_file && space.f_files != 0 && space.f_favail == 0)
-        return ENOSPC;
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        limit.rlim_cur < size)
-        return EFBIG;
+    if (fd < 0)
+        return errno;
+    if (fstat(fd, &status) != 0) {
+        int error = errno;
+        close(fd);
+        return error;
+    }
+    *stream = !S_ISREG(status.st_mode);
+    *file = fd;
     return 0;
 }
 
-// A lock of any kind another program holds, as lockf, fcntl and flock
-// take, is the caller's to wait for. Where the filesystem has no locks,
-// there is nothing to wait for.
-int lock_table(int fd) {
+int new_file_path(const char *name, char *path, size_t room) {
+    if (snprintf(path, room, "%s", name) >= static_cast<int>(room))
+        return ENAMETOOLONG;
+    for (int links = 0; links < 40; ++links) {
+        struct stat status;
+        if (lstat(path, &status) != 0)
+            return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(status.st_mode))
+            return 0;
+        char target[PATH_ROOM];
+        ssize_t length = readlink(path, target, sizeof target - 1);
+        if (length < 0)
+            return errno;
+        target[length] = '\0';
+        char folder[PATH_ROOM];
+        folder_of(path, folder, sizeof folder);
+        int made = target[0] == '/' ? snprintf(path, room, "%s", target)
+                                    : snprintf(path, room, "%s/%s", folder, target);
+        if (made >= static_cast<int>(room))
+            return ENAMETOOLONG;
+    }
+    return ELOOP;
+}
+
+// A removed folder is still there for those in it, with no link left.
+int check_folder(const char *path) {
+    char folder[PATH_ROOM];
+    folder_of(path, folder, sizeof folder);
+    struct stat status;
+    if (faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) != 0 || stat(folder, &status) != 0)
+        return errno;
+    return status.st_nlink == 0 ? ENOENT : 0;
+}
+
+// Made as any new file is made there, 0666 through the umask or the
+// folder's default ACL.
+int create_new(const char *path, FileRef *file) {
+    int fd = openat(AT_FDCWD, path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    *file = fd;
+    return 0;
+}
+
+// lockf, fcntl and flock locks all count. Where the filesystem has no
+// locks, there is nothing to wait for. The close lets the lock go.
+int try_lock(FileRef file) {
+    int fd = static_cast<int>(file);
     struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
@@ -70,71 +128,24 @@ int lock_table(int fd) {
     return 0;
 }
 
-int write_stream(int fd, const char *content, size_t size) {
-    size_t written;
-    int error = write_at(fd, content, size, AT_POSITION, &written);
-    if (close(fd) != 0 && error == 0)
-        error = errno;
-    return error;
+int close_file(FileRef file) {
+    return close(static_cast<int>(file)) == 0 ? 0 : errno;
 }
 
-// A new table is made and synced with the ending signals held, and removed
-// if a step fails; SIGKILL or a power cut inside the write may leave part
-// of it.
-int write_table(int fd, bool created, bool readable, const char *name, const char *content,
-                size_t size) {
-    int error = lock_table(fd);
-    if (error == 0)
-        error = rewrite_in_place(fd, readable, content, size);
-    if (close(fd) != 0 && error == 0)
-        error = errno;
-    if (!created)
-        return error;
-    // Another program that holds the lock opened the new file too, and
-    // writes it.
-    if (error != 0 && error != EAGAIN) {
-        unlink(name);
-    } else if (error == 0) {
-        int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            fsync(folder);
-            close(folder);
-        }
+int remove_file(const char *path) {
+    return unlink(path) == 0 ? 0 : errno;
+}
+
+void sync_folder(const char *path) {
+    char folder[PATH_ROOM];
+    folder_of(path, folder, sizeof folder);
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
     }
-    return error;
 }
 
-// The name is looked at again at the end: removed, replaced or linked again
-// during the run, the table goes where it leads now. EEXIST when another
-// program made the file meanwhile.
-int write_where_name_leads(const char *name, const char *content, size_t size) {
-    struct stat status;
-    bool readable = true, created = false;
-    int fd = -1;
-    HeldSignals previous;
-    if (stat(name, &status) == 0) {
-        fd = open_existing(name, status, &readable);
-        if (fd < 0)
-            return errno;
-        if (fstat(fd, &status) == 0 && !S_ISREG(status.st_mode))
-            return write_stream(fd, content, size);
-        hold_signals(&previous);
-    } else if (errno == ENOENT) {
-        // Nothing ends the program between the new file's making and its
-        // last byte.
-        hold_signals(&previous);
-        fd = create_new(name, &created);
-    } else {
-        return errno;
-    }
-    int error = fd < 0 ? errno : write_table(fd, created, readable, name, content, size);
-    release_signals(&previous);
-    return error;
-}
-
-} // namespace
-
-// Every handler of the program restarts the calls it interrupts.
 int read_at(FileRef file, char *buffer, size_t size, uint64_t offset, size_t *got) {
     ssize_t n = pread(static_cast<int>(file), buffer, size, static_cast<off_t>(offset));
     *got = n > 0 ? static_cast<size_t>(n) : 0;
@@ -167,45 +178,35 @@ int sync_file(FileRef file) {
     return fsync(static_cast<int>(file)) == 0 ? 0 : errno;
 }
 
-int open_table_file(const char *name, size_t size, TableFile *file) {
-    *file = {name, -1};
-    struct stat status;
-    struct statvfs space;
-    if (stat(name, &status) != 0) {
-        if (errno != ENOENT)
+// Some filesystems (FUSE) tell no sizes at all: no room is refused there.
+int space_for(FileRef file, const char *path, Space *space) {
+    *space = {0, 0, UINT64_MAX, 1, false, true, UINT64_MAX};
+    struct statfs fs;
+    if (file != NO_FILE) {
+        struct stat status;
+        if (fstat(static_cast<int>(file), &status) != 0 ||
+            fstatfs(static_cast<int>(file), &fs) != 0)
             return errno;
-        // Where the new table would be made, as the end will make it.
-        if (faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0 || statvfs(".", &space) != 0)
+        space->length = static_cast<uint64_t>(status.st_size);
+        space->held = static_cast<uint64_t>(status.st_blocks) * 512;
+    } else {
+        char folder[PATH_ROOM];
+        folder_of(path, folder, sizeof folder);
+        if (statfs(folder, &fs) != 0)
             return errno;
-        return check_room(space, true, size);
     }
-    bool readable;
-    int fd = open_existing(name, status, &readable);
-    if (fd < 0)
-        return errno;
-    int error = fstat(fd, &status) != 0 ? errno : 0;
-    if (error == 0 && !S_ISREG(status.st_mode)) {
-        file->stream = fd;
-        return 0;
+    bool kept_blocks_too = may_use_kept_blocks();
+    uint64_t block = static_cast<uint64_t>(fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize);
+    if (fs.f_blocks != 0) {
+        space->block = block;
+        space->free = (kept_blocks_too ? fs.f_bfree : fs.f_bavail) * block;
     }
-    if (error == 0 && static_cast<uint64_t>(status.st_size) > MAX_IN_PLACE_SIZE)
-        error = FILE_TOO_LARGE;
-    if (error == 0)
-        error = fstatvfs(fd, &space) != 0 ? errno : check_room(space, false, size);
-    close(fd);
-    return error;
-}
-
-int write_table_file(TableFile *file, const char *content, size_t size) {
-    if (file->stream >= 0) {
-        int fd = static_cast<int>(file->stream);
-        file->stream = -1;
-        return write_stream(fd, content, size);
-    }
-    int error = write_where_name_leads(file->name, content, size);
-    if (error == EEXIST)
-        error = write_where_name_leads(file->name, content, size);
-    return error;
+    space->copy_on_write = copies_on_write(fs);
+    space->file_left = fs.f_files == 0 || fs.f_ffree != 0;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        space->size_limit = limit.rlim_cur;
+    return 0;
 }
 
 bool table_file_held(int error) {

@@ -1,6 +1,5 @@
 #include "table_file.h"
 
-#include "in_place.h"
 #include "tests/fault_double.h"
 #include "tests/temp_dir.h"
 
@@ -20,6 +19,7 @@ namespace {
 
 const std::string old_bytes(200, 'o'); // longer than the new content
 const std::string new_bytes = "    29\r\n    10\r\n";
+const std::string short_old_bytes = "    12\r\n"; // shorter
 
 int write_here(const std::string &folder, const std::string &content) {
     InFolder in(folder);
@@ -69,6 +69,7 @@ TEST(InPlace, TheTableIsTheSameFileAfterwards) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
+// Whether the old table is longer or shorter than the new one.
 TEST(InPlace, AnyFailureLeavesTheOldBytesExactly) {
     const FaultCase cases[] = {
         {"reading the old bytes", FAULT_READ, EIO, 0, 1},
@@ -77,13 +78,30 @@ TEST(InPlace, AnyFailureLeavesTheOldBytesExactly) {
         {"the truncation to the new length", FAULT_FTRUNCATE, EIO, 0, 1},
         {"the sync after the truncation", FAULT_FSYNC, EIO, 0, 1},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const std::string &old : {old_bytes, short_old_bytes}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", over " << old.size() << " old bytes");
+            TempDir dir;
+            write_file(dir.file("frim.cpu"), old);
+            EXPECT_EQ(write_with_fault(c, dir.path), c.error);
+            EXPECT_EQ(read_file(dir.file("frim.cpu")), old);
+            EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+        }
+    }
+}
+
+// Written and synced, the table is whole: a close that fails then is no
+// failure, and a new table stays.
+TEST(InPlace, ACloseThatFailsAfterTheSyncLeavesTheNewTable) {
+    for (bool old_table : {true, false}) {
+        SCOPED_TRACE(old_table ? "over an old table" : "a new table");
         TempDir dir;
-        write_file(dir.file("frim.cpu"), old_bytes);
-        EXPECT_EQ(write_with_fault(c, dir.path), c.error);
-        EXPECT_EQ(read_file(dir.file("frim.cpu")), old_bytes);
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+        if (old_table)
+            write_file(dir.file("frim.cpu"), old_bytes);
+        // The first close is the start's, of the old table.
+        EXPECT_EQ(write_with_fault({"the close", FAULT_CLOSE, EIO, old_table ? 1 : 0, 1}, dir.path),
+                  0);
+        EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
     }
 }
 
@@ -184,12 +202,13 @@ TEST(InPlace, ALockAnotherProgramHoldsIsReportedAsHeld) {
 // as it is.
 TEST(InPlace, AFileTooLargeToKeepIsLeftAlone) {
     TempDir dir;
-    const std::string large(MAX_IN_PLACE_SIZE + 1, 'o');
+    write_file(dir.file("frim.cpu"), old_bytes);
+    InFolder in(dir.path);
+    TableFile file;
+    ASSERT_EQ(open_table_file("frim.cpu", new_bytes.size(), &file), 0);
+    const std::string large(MAX_TABLE_FILE_SIZE + 1, 'o');
     write_file(dir.file("frim.cpu"), large);
-    int fd = open(dir.file("frim.cpu").c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(rewrite_in_place(fd, true, new_bytes.data(), new_bytes.size()), EFBIG);
-    close(fd);
+    EXPECT_EQ(write_table_file(&file, new_bytes.data(), new_bytes.size()), EFBIG);
     EXPECT_EQ(read_file(dir.file("frim.cpu")), large);
 }
 
@@ -204,20 +223,26 @@ TEST(NewFile, IsMadeWholeWithTheModeOfAnyNewFile) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
-// A failure at any step leaves nothing, and the error is reported.
+// A failure at any step leaves nothing, also where frim.cpu is a link to
+// the file not there yet, and the error is reported.
 TEST(NewFile, AFailedStepLeavesNothing) {
     const FaultCase cases[] = {
         {"the making", FAULT_CREATE, EIO, 0, 1},
         {"the write", FAULT_WRITE, ENOSPC, 0, 1},
         {"a write after its first part", FAULT_WRITE, ENOSPC, 1, 1, 8},
         {"the sync", FAULT_FSYNC, EIO, 0, 1},
-        {"the close", FAULT_CLOSE, EIO, 0, 1},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        EXPECT_EQ(write_with_fault(c, dir.path), c.error);
-        EXPECT_TRUE(dir.names().empty());
+    for (bool through_link : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (through_link ? ", through a link" : ""));
+            TempDir dir;
+            if (through_link) {
+                ASSERT_EQ(symlink("new.cpu", dir.file("frim.cpu").c_str()), 0);
+            }
+            EXPECT_EQ(write_with_fault(c, dir.path), c.error);
+            EXPECT_EQ(dir.names(), through_link ? std::vector<std::string>{"frim.cpu"}
+                                                : std::vector<std::string>{});
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@ namespace {
 const std::string kruv = KRUV_PATH;
 const std::string kruv_scripted = KRUV_SCRIPTED_PATH;
 const std::string kruv_paused = KRUV_PAUSED_PATH;
+const std::string kruv_late = KRUV_LATE_PATH;
 
 const char usage[] = "KRUV (Frim! (tm) Instructions per second)\n"
                      "Usare: KRUV [FRIM]\n"
@@ -690,10 +692,11 @@ const std::string large_file(65537, 'x');
 
 // What the end could not do is refused before any measurement, with the
 // system's reason, and the old table, or its absence, stays: a file too
-// large to be a table, no room for a new table or for an old one of any
-// length (a filesystem that copies on write needs new blocks for any), no
-// file left for a new one, a file size limit below the table's size,
-// whether SIGXFSZ is ignored or not.
+// large to be a table, no room for a new table or for an empty old one (a
+// rewrite in place needs a block it has not), no file left for a new one,
+// a file size limit below the table's size, whether SIGXFSZ is ignored or
+// not; a dangling link is checked in the folder it leads to, full or not
+// there.
 TEST(Calibration, WhatTheEndCouldNotDoIsRefusedAtTheStart) {
     struct RefusalCase {
         const char *name;
@@ -703,11 +706,13 @@ TEST(Calibration, WhatTheEndCouldNotDoIsRefusedAtTheStart) {
         long limit = -1;
         bool ignore_sigxfsz = false;
         const char *error = "frim.cpu: No space left on device\n";
+        // frim.cpu a dangling link to this, in the test's folder, where a
+        // small tmpfs is mounted on "full"
+        const char *link = nullptr;
     };
     const RefusalCase cases[] = {
         {"no room for a new table", nullptr, true, false},
         {"no room for an empty old table", "", true, false},
-        {"no room for a full-size old table", table_file, true, false},
         {"no file left for a new table", nullptr, false, true},
         {"a file over 64 KiB, not a table", large_file.c_str(), false, false, -1, false,
          "frim.cpu: File too large\n"},
@@ -715,19 +720,29 @@ TEST(Calibration, WhatTheEndCouldNotDoIsRefusedAtTheStart) {
          "frim.cpu: File too large\n"},
         {"a file size limit, SIGXFSZ ignored", nullptr, false, false, 100, true,
          "frim.cpu: File too large\n"},
+        {"a dangling link into a full filesystem", nullptr, true, false, -1, false,
+         "frim.cpu: No space left on device\n", "full/new.cpu"},
+        {"a dangling link into a folder not there", nullptr, false, false, -1, false,
+         "frim.cpu: No such file or directory\n", "gone/new.cpu"},
     };
     bool without_tmpfs = false;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        if ((c.full || c.no_files) && !mount_small_tmpfs(dir.path, c.no_files ? 8 : 0)) {
+        std::string fs = dir.path;
+        if (c.link != nullptr) {
+            fs = dir.file("full");
+            mkdir(fs.c_str(), 0755);
+            ASSERT_EQ(symlink(c.link, dir.file("frim.cpu").c_str()), 0);
+        }
+        if ((c.full || c.no_files) && !mount_small_tmpfs(fs, c.no_files ? 8 : 0)) {
             without_tmpfs = true;
             continue;
         }
         if (c.old != nullptr)
             write_file(dir.file("frim.cpu"), c.old);
         if (c.full)
-            fill_filesystem(dir.path);
+            fill_filesystem(fs);
         if (c.no_files)
             for (int i = 0; write_file_if_room(dir.file("filler" + std::to_string(i))); ++i) {
             }
@@ -742,11 +757,48 @@ TEST(Calibration, WhatTheEndCouldNotDoIsRefusedAtTheStart) {
             EXPECT_EQ(read_file(dir.file("frim.cpu")), c.old);
         }
         EXPECT_EQ(dir.names(), names);
+        if (c.link != nullptr) {
+            struct stat status;
+            EXPECT_NE(stat(dir.file(c.link).c_str(), &status), 0) << "a table was made";
+        }
         if (c.full || c.no_files)
-            umount(dir.path.c_str());
+            umount(fs.c_str());
     }
     if (without_tmpfs)
         GTEST_SKIP() << "the cases on a small tmpfs need root to mount it";
+}
+
+// An old table on a full filesystem is written: rewritten in place, it
+// needs no block it does not have already, of one byte or of a few lines.
+TEST(Calibration, AnOldTableOnAFullFilesystemIsWrittenInPlace) {
+    TempDir dir;
+    if (!mount_small_tmpfs(dir.path))
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    for (size_t old_size : {176, 1}) {
+        SCOPED_TRACE(testing::Message() << "an old table of " << old_size << " bytes");
+        write_file(dir.file("frim.cpu"), std::string(old_size, 'o'));
+        fill_filesystem(dir.path);
+        ChildResult r = run_child(kruv_scripted, {"FRIM"}, {.dir = dir.path});
+        EXPECT_TRUE(r.exited(0)) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(dir.file("frim.cpu")), table_file);
+        remove(dir.file("filler").c_str());
+    }
+    umount(dir.path.c_str());
+}
+
+// The folder the program was started in, removed before the start, can
+// take no table.
+TEST(Calibration, ARemovedFolderIsRefusedAtTheStart) {
+    TempDir dir;
+    mkdir(dir.file("gone").c_str(), 0755);
+    ChildResult r =
+        run_child("/bin/sh", {"-c", "cd gone && rmdir ../gone && exec \"$0\" FRIM", kruv_scripted},
+                  {.dir = dir.path});
+    EXPECT_TRUE(r.exited(1)) << r.wait_status;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "frim.cpu: No such file or directory\n");
+    EXPECT_TRUE(dir.names().empty());
 }
 
 // Another program holding a lock on a file (lockf) until let go.
@@ -787,39 +839,77 @@ struct LockHolder {
     }
 };
 
-// A table another program holds under a lock at the end is never waited
-// for in silence: the program says so once, tries again every second, and
-// writes it once it is let go; Ctrl-C meanwhile, or five minutes of it,
-// leaves the old table.
+// A table another program holds under a lock, at the start or at the end,
+// is never waited for in silence: the program says so once, tries again
+// every second, and writes it once it is let go, and says that too; Ctrl-C
+// meanwhile leaves the old table, and five minutes of it too, with a word
+// of what to do. Held at the start, nothing is measured before it is let
+// go. (The five minutes at the end are counted in the calibration's own
+// test.)
 TEST(Calibration, ATableAnotherProgramLocksIsWrittenOnceLetGo) {
-    const std::string said = "\nfrim.cpu e' aperto in un altro programma: chiudilo, e la tabella "
-                             "sara' scritta.\nRiprovo ogni secondo per 5 minuti (Ctrl-C per "
-                             "rinunciare) ...\n";
+    const std::string waiting = "frim.cpu e' aperto in un altro programma: chiudi quel programma e "
+                                "la tabella verra' scritta.\nRiprovo ogni secondo per 5 minuti "
+                                "(Ctrl-C per rinunciare) ...\n";
+    const std::string given_up = "Tabella non scritta: frim.cpu e' ancora aperto in un altro "
+                                 "programma.\nResta la tabella di prima. Chiudi quel programma "
+                                 "(FRIM, per esempio) e riprova.\n";
+    const std::string written = "La tabella e' stata scritta in frim.cpu.\n";
     enum Ending { LET_GO, CTRL_C, NEVER_LET_GO };
-    for (Ending ending : {LET_GO, CTRL_C, NEVER_LET_GO}) {
-        SCOPED_TRACE(ending == LET_GO ? "let go" : ending == CTRL_C ? "Ctrl-C" : "never let go");
+    const struct {
+        const char *name;
+        bool at_end;
+        Ending ending;
+        std::string out;
+    } cases[] = {
+        {"at the start, let go", false, LET_GO, waiting + table_console},
+        {"at the start, Ctrl-C", false, CTRL_C, waiting},
+        {"at the start, never let go", false, NEVER_LET_GO, waiting + given_up},
+        {"at the end, let go", true, LET_GO, std::string(table_console) + "\n" + waiting + written},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
         write_file(dir.file("frim.cpu"), old_table);
-        LockHolder holder(dir.file("frim.cpu"));
+        std::optional<LockHolder> holder;
+        if (!c.at_end)
+            holder.emplace(dir.file("frim.cpu"));
         ChildOptions options = {.dir = dir.path};
-        if (ending == LET_GO) {
+        std::thread letting_go;
+        if (c.at_end) {
+            // The last measurement ends once the lock is taken; let go, it
+            // is let go a second later.
+            options.act_after = "Sto testando il terno in decina ...";
+            options.action = [&] {
+                holder.emplace(dir.file("frim.cpu"));
+                write_file(dir.file("kruv-go"), "");
+                if (c.ending == LET_GO)
+                    letting_go = std::thread([&] {
+                        std::this_thread::sleep_for(std::chrono::seconds(1));
+                        holder->let_go();
+                    });
+            };
+        } else if (c.ending == LET_GO) {
             options.act_after = "(Ctrl-C per rinunciare) ...\n";
-            options.action = [&] { holder.let_go(); };
-        } else if (ending == CTRL_C) {
+            options.action = [&] { holder->let_go(); };
+        }
+        if (c.ending == CTRL_C) {
             options.signal_after = "(Ctrl-C per rinunciare) ...\n";
             options.signal = SIGINT;
         }
-        ChildResult r = run_child(kruv_scripted, {"FRIM"}, options);
-        holder.let_go();
-        if (ending == CTRL_C) {
+        ChildResult r = run_child(c.at_end ? kruv_late : kruv_scripted, {"FRIM"}, options);
+        if (letting_go.joinable())
+            letting_go.join();
+        if (holder)
+            holder->let_go();
+        if (c.ending == CTRL_C) {
             EXPECT_TRUE(r.killed_by(SIGINT)) << r.wait_status;
         } else {
-            EXPECT_TRUE(r.exited(ending == LET_GO ? 0 : 1)) << r.wait_status;
+            EXPECT_TRUE(r.exited(c.ending == LET_GO ? 0 : 1)) << r.wait_status;
         }
-        EXPECT_EQ(r.out, table_console + said);
+        EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err,
-                  ending == NEVER_LET_GO ? "frim.cpu: Resource temporarily unavailable\n" : "");
-        EXPECT_EQ(read_file(dir.file("frim.cpu")), ending == LET_GO ? table_file : old_table);
+                  c.ending == NEVER_LET_GO ? "frim.cpu: Resource temporarily unavailable\n" : "");
+        EXPECT_EQ(read_file(dir.file("frim.cpu")), c.ending == LET_GO ? table_file : old_table);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
     }
 }

@@ -14,13 +14,31 @@ int plan_index;
 int32_t run_in_measurement;
 uint32_t now;
 int taken;
+int waits;
+int step_reading, step_wait;
+void (*reading_step)();
+void (*wait_step)();
+
+void start_script() {
+    taken = 0;
+    waits = 0;
+    reading_step = wait_step = nullptr;
+}
+
+void run_step(void (**step)(), int at, int count) {
+    if (*step != nullptr && at == count) {
+        void (*once)() = *step;
+        *step = nullptr;
+        once();
+    }
+}
 } // namespace
 
 void script_clock_readings(const uint32_t *script, int count) {
     readings = script;
     reading_count = count;
     plan = nullptr;
-    taken = 0;
+    start_script();
 }
 
 void script_measurements(const ScriptedMeasurement *script, int count, uint32_t start) {
@@ -30,15 +48,30 @@ void script_measurements(const ScriptedMeasurement *script, int count, uint32_t 
     run_in_measurement = -1;
     now = start;
     reading_count = 0;
-    taken = 0;
+    start_script();
 }
 
 int clock_readings_taken() {
     return taken;
 }
 
+int waits_taken() {
+    return waits;
+}
+
+void run_in_reading(int reading, void (*step)()) {
+    step_reading = reading;
+    reading_step = step;
+}
+
+void run_in_wait(int wait, void (*step)()) {
+    step_wait = wait;
+    wait_step = step;
+}
+
 uint32_t process_clock() {
     ++taken;
+    run_step(&reading_step, step_reading, taken);
     if (reading_count > 0) {
         --reading_count;
         now = *readings++;
@@ -64,5 +97,7 @@ uint32_t process_clock() {
 
 // A held table is tried again at once, but not in a busy loop.
 void wait_a_second() {
+    ++waits;
+    run_step(&wait_step, step_wait, waits);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }

@@ -16,6 +16,12 @@ struct ScriptedMeasurement {
 void script_measurements(const ScriptedMeasurement *plan, int count, uint32_t start);
 
 int clock_readings_taken();
+// The pauses of a second the program has taken since the last script.
+int waits_taken();
+// Runs step once, in the reading or the pause of that number (from 1) since
+// the last script.
+void run_in_reading(int reading, void (*step)());
+void run_in_wait(int wait, void (*step)());
 
 // From scripted_continuations.cpp, for tests without the signal code: the
 // program is stopped and continued once `readings` more readings have been

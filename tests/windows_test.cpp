@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -206,21 +207,48 @@ TEST(Windows, ExistingTableIsWrittenOverAndKeepsAllItIs) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
-// A first calibration where the disk has no room is refused before any
-// measurement, and leaves nothing behind.
-TEST(Windows, NewTableWithoutRoomIsRefusedAtTheStart) {
+// On a full disk an old table is rewritten in place, in the room it has
+// already; a first calibration, or an empty old table, is refused before
+// any measurement and leaves the disk as it was.
+TEST(Windows, AFullDiskTakesOnlyAnOldTableInItsOwnRoom) {
     REQUIRE_WINDOWS_BUILD(w);
-    TempDir dir;
-    if (!mount_small_tmpfs(dir.path))
-        GTEST_SKIP() << "needs root to mount a small tmpfs";
-    fill_filesystem(dir.path);
-    ChildResult r = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path});
-    std::vector<std::string> names = dir.names();
-    umount(dir.path.c_str());
-    EXPECT_TRUE(r.exited(1));
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("frim.cpu: ", 0), 0u) << r.err;
-    EXPECT_EQ(names, std::vector<std::string>{"filler"});
+    const struct {
+        const char *name;
+        const char *old; // nullptr for none
+        bool written;
+    } cases[] = {
+        {"an old table of 176 bytes", "176", true},
+        {"an empty old table", "", false},
+        {"no table yet", nullptr, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (!mount_small_tmpfs(dir.path))
+            GTEST_SKIP() << "needs root to mount a small tmpfs";
+        const std::string old = c.old == nullptr || *c.old == '\0' ? "" : std::string(176, 'o');
+        if (c.old != nullptr)
+            write_file(dir.file("frim.cpu"), old);
+        fill_filesystem(dir.path);
+        ChildResult r = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path});
+        std::vector<std::string> names = dir.names();
+        std::string table = c.old != nullptr ? read_file(dir.file("frim.cpu")) : "";
+        umount(dir.path.c_str());
+        std::vector<std::string> expected = {"filler"};
+        if (c.old != nullptr)
+            expected.push_back("frim.cpu");
+        EXPECT_EQ(names, expected);
+        if (c.written) {
+            EXPECT_TRUE(r.exited(0)) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(table.substr(0, 8), "    29\r\n");
+        } else {
+            EXPECT_TRUE(r.exited(1));
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind("frim.cpu: ", 0), 0u) << r.err;
+            EXPECT_EQ(table, old);
+        }
+    }
 }
 
 // FRIM, started during the calibration, holds the table at the end: open
@@ -247,6 +275,8 @@ TEST(Windows, TableHeldAtTheEndIsWrittenOnceLetGo) {
         EXPECT_TRUE(r.exited(0)) << r.err;
         EXPECT_NE(r.out.find("frim.cpu e' aperto in un altro programma"), std::string::npos)
             << r.out;
+        const std::string written = "La tabella e' stata scritta in frim.cpu.\r\n";
+        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), written.size())), written);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(read_file(dir.file("frim.cpu")).substr(0, 8), "    29\r\n");
         EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
@@ -304,7 +334,9 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
     const std::string command_file = read_file(w.build + "/dos/KRUV-TARATURA.CMD");
     EXPECT_EQ(command_file.find("\n"), command_file.find("\r\n") + 1);
     std::vector<std::string> allowed = echoed_texts(command_file);
-    for (const char *program_line : {"Sto testando ", "frim.cpu e' aperto", "Riprovo ogni"})
+    for (const char *program_line :
+         {"Sto testando ", "frim.cpu e' aperto", "Riprovo ogni",
+          "Tabella non scritta: ", "Resta la tabella di prima.", "La tabella e' stata scritta"})
         allowed.push_back(program_line);
     enum Program { KRUV, STAND_IN, NONE };
     enum Table { NO_TABLE, OLD_TABLE, READ_ONLY_TABLE };
@@ -325,7 +357,7 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
         {"a calibration at a drive's root", KRUV, "", NO_TABLE, false, false, true, 0,
          "Fatto: la tabella e' nel file E:\\frim.cpu\r\n"},
         {"status 1", STAND_IN, "1", OLD_TABLE, false, false, false, 1,
-         "Altrimenti il motivo e' nel messaggio di kruv.exe."},
+         "Se kruv.exe non ha scritto niente, e' stato chiuso prima della fine"},
         {"Ctrl-C", STAND_IN, "-1073741510", OLD_TABLE, false, false, false, 0x3a,
          "La taratura e' stata interrotta (Ctrl-C)"},
         {"a crash", STAND_IN, "-1073741819", OLD_TABLE, false, false, false, 0x05,
@@ -334,7 +366,8 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
          "togli la spunta a \"Sola lettura\""},
         {"a folder like Programmi", KRUV, "", NO_TABLE, false, true, false, 1,
          "Esegui come amministratore"},
-        {"frim.cpu held by FRIM", KRUV, "", OLD_TABLE, true, false, false, 1, "chiudi FRIM"},
+        {"frim.cpu held by FRIM", KRUV, "", OLD_TABLE, true, false, false, 1,
+         "programma, chiudi FRIM e fai di nuovo doppio clic"},
         {"no kruv.exe beside it", NONE, "", NO_TABLE, false, false, false, 1,
          "manca kruv.exe. Estrai tutti i file"},
     };
@@ -424,11 +457,18 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
 }
 
 // frim.cpu held open by another program, as FRIM may hold it: one that lets
-// others write gets the table at the end; one that does not is refused
-// before any measurement, in the system's words rather than as a matter of
-// permissions; one that keeps it locked is tried again, then reported.
+// others write gets the table at the end; one that does not, or keeps it
+// locked, is told at the start, tried again every second, and never let go
+// is reported before any measurement, in the system's words rather than
+// as a matter of permissions.
 TEST(Windows, TableHeldByAnotherProgram) {
     REQUIRE_WINDOWS_BUILD(w);
+    const std::string given_up =
+        with_crlf("frim.cpu e' aperto in un altro programma: chiudi quel programma e la tabella "
+                  "verra' scritta.\nRiprovo ogni secondo per 5 minuti (Ctrl-C per rinunciare) "
+                  "...\nTabella non scritta: frim.cpu e' ancora aperto in un altro programma.\n"
+                  "Resta la tabella di prima. Chiudi quel programma (FRIM, per esempio) e "
+                  "riprova.\n");
     for (const char *sharing : {"r+", "alone", "lock"}) {
         SCOPED_TRACE(sharing);
         TempDir dir;
@@ -444,16 +484,9 @@ TEST(Windows, TableHeldByAnotherProgram) {
             EXPECT_TRUE(calibration.exited(0)) << calibration.err;
             EXPECT_EQ(calibration.err, "");
             EXPECT_NE(read_file(dir.file("frim.cpu")), "old\r\n");
-        } else if (std::string(sharing) == "lock") {
-            // Never let go: the program gives up after its tries.
-            EXPECT_TRUE(calibration.exited(1));
-            EXPECT_NE(calibration.out.find("Riprovo ogni secondo"), std::string::npos)
-                << calibration.out;
-            EXPECT_EQ(calibration.err.rfind("frim.cpu: ", 0), 0u) << calibration.err;
-            EXPECT_EQ(read_file(dir.file("frim.cpu")), "old\r\n");
         } else {
             EXPECT_TRUE(calibration.exited(1));
-            EXPECT_EQ(calibration.out, "");
+            EXPECT_EQ(calibration.out, given_up);
             EXPECT_EQ(calibration.err.rfind("frim.cpu: ", 0), 0u) << calibration.err;
             EXPECT_EQ(calibration.err.find("Permission denied"), std::string::npos)
                 << calibration.err;

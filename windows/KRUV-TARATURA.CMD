@@ -38,10 +38,12 @@ copy nul "kruv-prova.tmp" >nul 2>nul
 if not exist "kruv-prova.tmp" goto cartella_protetta
 del "kruv-prova.tmp" 2>nul
 rem Che un altro programma tenga frim.cpu, lo dice kruv.exe: cmd non sa
-rem provarlo senza scriverci.
-echo Se kruv.exe dice qui sopra che frim.cpu e' aperto in un altro programma,
-echo o usato da un altro processo, chiudi FRIM e fai di nuovo doppio clic su
-echo KRUV-TARATURA.CMD. Altrimenti il motivo e' nel messaggio di kruv.exe.
+rem provarlo senza scriverci. Chiuso da Gestione attivita', kruv.exe esce
+rem con 1 senza una parola.
+echo Se kruv.exe dice qui sopra che frim.cpu e' ancora aperto in un altro
+echo programma, chiudi FRIM e fai di nuovo doppio clic su KRUV-TARATURA.CMD.
+echo Se kruv.exe non ha scritto niente, e' stato chiuso prima della fine (per
+echo esempio da Gestione attivita'): fai di nuovo doppio clic su KRUV-TARATURA.CMD.
 goto fine
 
 :fatto
