@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -47,6 +48,26 @@ TEST(Binomial, ExactForEveryPoolAndTicketButFourCases) {
     EXPECT_EQ(binomial(13, 10), 286);
     EXPECT_EQ(binomial(5, 5), 1);
     EXPECT_EQ(binomial(3, 10), 0);
+}
+
+// The arithmetic is double precision on every target: x87's 80 bits, as a
+// 32-bit build computes without SSE2, give other last bits in these cases.
+TEST(Arithmetic, TheLastBitsAreDoublePrecisionOnEveryTarget) {
+    EXPECT_EQ(FLT_EVAL_METHOD, 0);
+    const ScriptedMeasurement plan[] = {{117325, 3001}};
+    script_measurements(plan, 1, 0);
+    const struct {
+        const char *name;
+        double got, wanted;
+    } cases[] = {
+        {"binomial(74, 10)", binomial(74, 10), 0x1.4e88c87df2001p+39},
+        {"binomial(84, 10)", binomial(84, 10), 0x1.416cfbcec2001p+41},
+        {"binomial(85, 10)", binomial(85, 10), 0x1.6c485094fdfffp+41},
+        {"binomial(89, 10)", binomial(89, 10), 0x1.27fcad0bedfffp+42},
+        {"a throughput of 117325 runs in 30.01 s", measure_throughput(3, 3), 1118125.6829084086},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.got, c.wanted) << c.name;
 }
 
 struct ClockCase {

@@ -1,8 +1,21 @@
 # kruv.exe holds its manifest and its version resource:
 #   cmake -DPROGRAM=kruv.exe -DVERSION=1.2 -P check-resources.cmake
-file(STRINGS "${PROGRAM}" manifest REGEX "longPathAware|requestedExecutionLevel|supportedOS")
+# and its manifest names the processor the program is built for.
+file(READ "${PROGRAM}" at OFFSET 60 LIMIT 4 HEX)
+string(REGEX REPLACE "(..)(..)(..)(..)" "0x\\4\\3\\2\\1" at "${at}")
+math(EXPR at "${at} + 4")
+file(READ "${PROGRAM}" machine OFFSET ${at} LIMIT 2 HEX)
+if(machine STREQUAL "4c01")
+  set(architecture x86)
+elseif(machine STREQUAL "6486")
+  set(architecture amd64)
+else()
+  message(FATAL_ERROR "${PROGRAM}: a program for no processor known here (${machine})")
+endif()
+file(STRINGS "${PROGRAM}" manifest
+     REGEX "longPathAware|requestedExecutionLevel|supportedOS|processorArchitecture")
 foreach(wanted "<longPathAware[^>]*>true</longPathAware>" "level=\"asInvoker\""
-               "supportedOS Id=\"{8e0f7a12")
+               "supportedOS Id=\"{8e0f7a12" "processorArchitecture=\"${architecture}\"")
   if(NOT manifest MATCHES "${wanted}")
     message(FATAL_ERROR "${PROGRAM}: no ${wanted} in its manifest")
   endif()
@@ -10,7 +23,8 @@ endforeach()
 if(manifest MATCHES "activeCodePage")
   message(FATAL_ERROR "${PROGRAM}: its manifest changes the ANSI code page")
 endif()
-file(STRINGS "${PROGRAM}" version ENCODING UTF-16LE LENGTH_MINIMUM 3)
+# Without brackets, which would join the strings of a CMake list.
+file(STRINGS "${PROGRAM}" version ENCODING UTF-16LE LENGTH_MINIMUM 3 REGEX "^[^][;]*$")
 foreach(wanted "ProductName" "KRUV" "ProductVersion" "${VERSION}" "OriginalFilename" "kruv.exe")
   list(FIND version "${wanted}" at)
   if(at EQUAL -1)

@@ -1,5 +1,6 @@
-# Cross-build for 64-bit Windows with Debian's MinGW-w64; the tests run
-# under Wine.
+# Cross-build for 64-bit Windows with Debian's MinGW-w64, beside the
+# shipped 32-bit program (mingw-w64-i686.cmake) to compare the two; the
+# tests run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)

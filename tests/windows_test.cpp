@@ -1,7 +1,8 @@
 // The Windows program, cross-built, run under Wine beside the Linux one: the
 // same answers give the same console text (with the console's CR LF line
 // ends) and the same frim.cpu to the byte. KRUV_WINDOWS_BUILD names the
-// Windows build folder and KRUV_WINE the wine64 loader; CI sets both.
+// Windows build folder and KRUV_WINE the Wine loader; CI sets both, and
+// WINEARCH=win32 for a run in a 32-bit Windows.
 #include "child_process.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,14 @@ bool windows_build(Windows *w, bool own_wine = true) {
         setenv("HOME", made.prefix.file("home").c_str(), 1);
         setenv("TMPDIR", made.prefix.file("tmp").c_str(), 1);
         run_child(w->wine, {"wineboot", "-i"}, {.deadline_ms = 300000});
+        // WINEARCH=win32 makes a 32-bit Windows, where a 64-bit program
+        // could not run at all.
+        const char *arch = getenv("WINEARCH");
+        if (arch != nullptr && *arch != '\0') {
+            std::string registry = read_file(made.prefix.file("prefix/system.reg"));
+            EXPECT_NE(registry.find(std::string("#arch=") + arch), std::string::npos)
+                << "the prefix is not " << arch;
+        }
         own = &made;
     }
     return true;
@@ -311,9 +320,12 @@ std::vector<std::string> echoed_texts(const std::string &command_file) {
     std::vector<std::string> texts;
     std::istringstream lines(command_file);
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("echo ", 0) != 0)
+        // An echo of its own, or a for loop's.
+        size_t echo = line.rfind("echo ", 0) == 0 ? 0 : line.find(" do echo ");
+        if (line.rfind("rem ", 0) == 0 || echo == std::string::npos)
             continue;
-        std::string text = line.substr(5, line.find_first_of("%\r") - 5);
+        size_t start = echo == 0 ? 5 : echo + 9;
+        std::string text = line.substr(start, line.find_first_of("%!\r", start) - start);
         if (!text.empty())
             texts.push_back(text);
     }
@@ -338,7 +350,7 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
          {"Sto testando ", "frim.cpu e' aperto", "Riprovo ogni",
           "Tabella non scritta: ", "Resta la tabella di prima.", "La tabella e' stata scritta"})
         allowed.push_back(program_line);
-    enum Program { KRUV, STAND_IN, NONE };
+    enum Program { KRUV, STAND_IN, NONE, NOT_A_PROGRAM };
     enum Table { NO_TABLE, OLD_TABLE, READ_ONLY_TABLE };
     struct CommandCase {
         const char *name;
@@ -350,6 +362,7 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
         bool drive_root; // the folder is drive E:
         int exit_code;   // as Wine passes it on: the status's low byte
         std::string says;
+        const char *folder = nullptr; // a folder of this name in the test's
     };
     const CommandCase cases[] = {
         {"a calibration", KRUV, "", NO_TABLE, false, false, false, 0,
@@ -370,46 +383,56 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
          "programma, chiudi FRIM e fai di nuovo doppio clic"},
         {"no kruv.exe beside it", NONE, "", NO_TABLE, false, false, false, 1,
          "manca kruv.exe. Estrai tutti i file"},
+        // Windows says 9009, as for no program; 32-bit Windows says so of a
+        // 64-bit program.
+        {"a kruv.exe that cannot start", NOT_A_PROGRAM, "", OLD_TABLE, false, false, false, 0x31,
+         "kruv.exe non e' partito (codice 9009)"},
+        {"a folder named with & ! and parentheses", KRUV, "", NO_TABLE, false, false, false, 0,
+         "Fatto: la tabella e' nel file ", "Lotto & Superenalotto (2026)/Vincente!"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir frim, elsewhere;
+        TempDir top, elsewhere;
+        const std::string folder = c.folder != nullptr ? top.file(c.folder) : top.path;
+        std::filesystem::create_directories(folder);
+        auto in_folder = [&](const std::string &name) { return folder + "/" + name; };
         bool mounted = false;
         if (c.admin_only && running_as_root()) {
             // Wine run by root writes any folder it may not: a read-only
             // filesystem instead.
-            mounted = mount("kruv-test", frim.path.c_str(), "tmpfs", 0, "mode=0777") == 0;
+            mounted = mount("kruv-test", folder.c_str(), "tmpfs", 0, "mode=0777") == 0;
             if (!mounted)
                 GTEST_SKIP() << "needs to mount a tmpfs, or a user that is not root";
         }
-        if (c.program != NONE)
+        if (c.program == NOT_A_PROGRAM)
+            write_file(in_folder("kruv.exe"), "not a program\r\n");
+        else if (c.program != NONE)
             std::filesystem::copy_file(c.program == KRUV ? w.kruv_scripted : w.stand_in,
-                                       frim.file("kruv.exe"));
+                                       in_folder("kruv.exe"));
         std::filesystem::copy_file(w.build + "/dos/KRUV-TARATURA.CMD",
-                                   frim.file("KRUV-TARATURA.CMD"));
+                                   in_folder("KRUV-TARATURA.CMD"));
         if (c.table != NO_TABLE)
-            write_file(frim.file("frim.cpu"), "old\r\n");
+            write_file(in_folder("frim.cpu"), "old\r\n");
         if (c.table == READ_ONLY_TABLE)
-            chmod(frim.file("frim.cpu").c_str(), 0444);
+            chmod(in_folder("frim.cpu").c_str(), 0444);
         if (mounted)
-            mount(nullptr, frim.path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+            mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
         else if (c.admin_only)
-            chmod(frim.path.c_str(), 0555);
+            chmod(folder.c_str(), 0555);
         std::string drive = std::string(getenv("WINEPREFIX")) + "/dosdevices/e:";
         if (c.drive_root) {
-            ASSERT_EQ(symlink(frim.path.c_str(), drive.c_str()), 0);
+            ASSERT_EQ(symlink(folder.c_str(), drive.c_str()), 0);
         }
         setenv("KRUV_STAND_IN_STATUS", c.status, 1);
         std::string command =
-            c.drive_root ? "E:\\KRUV-TARATURA.CMD" : windows_path(frim.file("KRUV-TARATURA.CMD"));
+            c.drive_root ? "E:\\KRUV-TARATURA.CMD" : windows_path(in_folder("KRUV-TARATURA.CMD"));
         auto run = [&] {
-            return run_child(w.wine, {"cmd", "/c", command},
-                             {.dir = elsewhere.path, .input = "\r\n"});
+            return run_child(w.wine, {command}, {.dir = elsewhere.path, .input = "\r\n"});
         };
         ChildResult r;
         if (c.held) {
             run_child(w.wine, {w.hold_file, "alone", "frim.cpu"},
-                      {.dir = frim.path, .act_after = "held", .action = [&] { r = run(); }});
+                      {.dir = folder, .act_after = "held", .action = [&] { r = run(); }});
         } else {
             r = run();
         }
@@ -417,8 +440,8 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
         if (c.drive_root)
             unlink(drive.c_str());
         if (mounted)
-            umount(frim.path.c_str());
-        chmod(frim.path.c_str(), 0777);
+            umount(folder.c_str());
+        chmod(folder.c_str(), 0777);
         EXPECT_TRUE(r.exited(c.exit_code)) << r.wait_status << r.err;
         size_t said = r.out.find(c.says);
         ASSERT_NE(said, std::string::npos) << r.out;
@@ -431,27 +454,31 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
         for (std::string line; std::getline(out, line);) {
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            bool known = line.empty();
+            bool known = line.empty() ||
+                         (c.program == NOT_A_PROGRAM && line.find("kruv.exe") != std::string::npos);
             for (const auto &text : allowed)
                 known = known || line.rfind(text, 0) == 0;
             EXPECT_TRUE(known) << "a line of neither: " << line;
         }
         std::istringstream err(r.err);
         for (std::string line; std::getline(err, line);) {
-            EXPECT_EQ(line.rfind("frim.cpu: ", 0), 0u) << "on standard error: " << line;
+            // and the system's words of a program that cannot start
+            EXPECT_TRUE(line.rfind("frim.cpu: ", 0) == 0 ||
+                        (c.program == NOT_A_PROGRAM && line.find("kruv.exe") != std::string::npos))
+                << "on standard error: " << line;
         }
         if (c.exit_code == 0) {
             if (!c.drive_root) {
-                EXPECT_NE(r.out.find(windows_path(frim.file("frim.cpu"))), std::string::npos)
+                EXPECT_NE(r.out.find(windows_path(in_folder("frim.cpu"))), std::string::npos)
                     << r.out;
             }
-            EXPECT_EQ(read_file(frim.file("frim.cpu")), table);
+            EXPECT_EQ(read_file(in_folder("frim.cpu")), table);
         } else if (c.table != NO_TABLE) {
-            EXPECT_EQ(read_file(frim.file("frim.cpu")), "old\r\n");
+            EXPECT_EQ(read_file(in_folder("frim.cpu")), "old\r\n");
         } else if (!mounted) {
-            EXPECT_FALSE(std::filesystem::exists(frim.file("frim.cpu")));
+            EXPECT_FALSE(std::filesystem::exists(in_folder("frim.cpu")));
         }
-        EXPECT_FALSE(std::filesystem::exists(frim.file("kruv-prova.tmp")));
+        EXPECT_FALSE(std::filesystem::exists(in_folder("kruv-prova.tmp")));
         EXPECT_TRUE(elsewhere.names().empty());
     }
 }

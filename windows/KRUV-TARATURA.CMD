@@ -5,8 +5,10 @@ setlocal
 rem Il codice d'uscita e' quello di kruv.exe: 0 se frim.cpu e' scritto.
 set stato=1
 rem La cartella di questo file, con la barra finale anche alla radice di
-rem un disco (E:\).
-set cartella=%~dp0
+rem un disco (E:\). Sempre tra virgolette, e scritta con una variabile di
+rem for, perche' "&", "^", "%", "!" e le parentesi del nome non diventino
+rem comandi.
+set "cartella=%~dp0"
 rem pushd entra anche in una cartella di rete, dandole una lettera; se non
 rem ci riesce, questo file non e' nella cartella in cui si e' rimasti.
 pushd "%cartella%" 2>nul
@@ -15,16 +17,20 @@ if not exist "kruv.exe" goto senza_kruv
 
 echo Taratura per FRIM: KRUV misura quanto e' veloce questo computer nei
 echo sedici casi di FRIM. Ci vogliono circa 8 minuti: nel frattempo non
-echo usare il computer, o la misura verra' piu' bassa del vero. Il titolo
-echo della finestra dice a che punto e'.
+echo usare il computer, o la misura risultera' piu' bassa del reale. Il
+echo titolo della finestra dice a che punto e'.
 echo.
 kruv.exe FRIM
 set stato=%errorlevel%
 echo.
 rem Solo 0 e' un successo; Ctrl-C da' -1073741510 (STATUS_CONTROL_C_EXIT),
-rem un arresto un altro codice negativo o grande.
+rem un arresto un altro codice negativo o grande. Un kruv.exe che non parte
+rem da' 9009 (nessun programma), 193 o 216 (un programma di un altro tipo:
+rem a 64 bit su Windows a 32 bit), -1073741515 o -1073741701 (una parte di
+rem Windows che manca o non va).
 if "%stato%"=="0" goto fatto
 if "%stato%"=="-1073741510" goto interrotta
+for %%c in (9009 193 216 -1073741515 -1073741701) do if "%stato%"=="%%c" goto non_parte
 if not "%stato%"=="1" goto fermato
 
 echo La taratura non ha scritto frim.cpu: la tabella di prima, se c'era,
@@ -47,12 +53,20 @@ echo esempio da Gestione attivita'): fai di nuovo doppio clic su KRUV-TARATURA.C
 goto fine
 
 :fatto
-echo Fatto: la tabella e' nel file %cartella%frim.cpu
+for %%f in ("%cartella%frim.cpu") do echo Fatto: la tabella e' nel file %%~f
 goto fine
 
 :interrotta
 echo La taratura e' stata interrotta (Ctrl-C): frim.cpu non e' cambiato, la
 echo tabella di prima, se c'era, e' rimasta com'era.
+goto fine
+
+:non_parte
+echo kruv.exe non e' partito (codice %stato%): frim.cpu non e' cambiato.
+echo Controlla che kruv.exe sia quello dello zip di KRUV, estratto con gli
+echo altri file: un file rovinato dallo scaricamento, o messo in quarantena
+echo dall'antivirus, non parte. KRUV funziona su Windows 7 o piu' recente,
+echo a 32 o a 64 bit.
 goto fine
 
 :fermato
@@ -67,7 +81,7 @@ echo doppio clic su KRUV-TARATURA.CMD.
 goto fine
 
 :cartella_protetta
-echo In questa cartella si scrive solo da amministratore, come in Programmi:
+echo In questa cartella puo' scrivere solo un amministratore, come in Programmi:
 echo fai clic destro su KRUV-TARATURA.CMD e scegli "Esegui come amministratore".
 goto fine
 
