@@ -33,7 +33,7 @@ void show_progress(int case_number) {
     int seconds_left = (TABLE_LINES - case_number + 1) * MIN_SECONDS;
     int minutes = (seconds_left + 59) / 60;
     char title[64];
-    snprintf(title, sizeof title, "KRUV: taratura %d di %d, circa %d %s", case_number, TABLE_LINES,
+    snprintf(title, sizeof title, "KRUV: taratura %d di %d, mancano circa %d %s", case_number, TABLE_LINES,
              minutes, minutes == 1 ? "minuto" : "minuti");
     show_title(title);
 }

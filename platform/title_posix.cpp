@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -16,10 +17,18 @@ volatile sig_atomic_t title_saved;
 const char SAVE_TITLE[] = "\033[22;0t";
 const char GIVE_BACK_TITLE[] = "\033[23;0t";
 
+// Whether the terminal has a title: none without a name, nor on a dumb
+// terminal (an editor's shell buffer), the Linux console or a VT.
+bool has_title() {
+    const char *term = getenv("TERM");
+    return term != nullptr && *term != '\0' && strcmp(term, "dumb") != 0 &&
+           strcmp(term, "linux") != 0 && strncmp(term, "vt", 2) != 0;
+}
+
 } // namespace
 
 void show_title(const char *text) {
-    if (!isatty(STDOUT_FILENO))
+    if (!isatty(STDOUT_FILENO) || !has_title())
         return;
     char control[160];
     int length =

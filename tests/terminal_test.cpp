@@ -53,9 +53,13 @@ void on_bg_exit(int) {
 // a job already running in the background (bash 5.2 sends no SIGCONT
 // then), SIGWINCH its bg, SIGUSR2 its bg followed by exit.
 [[noreturn]] void run_as_shell(const std::string &dir, const std::string &program,
-                               const char *argument) {
+                               const char *argument, const char *term) {
     if (chdir(dir.c_str()) != 0)
         _exit(120);
+    if (term != nullptr)
+        setenv("TERM", term, 1);
+    else
+        unsetenv("TERM");
     rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     signal(SIGTTOU, SIG_IGN);
@@ -137,12 +141,13 @@ void on_bg_exit(int) {
 
 class Terminal {
   public:
-    // The program with no argument, or with `argument`.
+    // The program with no argument, or with `argument`, in a terminal
+    // that says it is `term` (nullptr: says nothing).
     explicit Terminal(const std::string &dir, const std::string &program = kruv_scripted,
-                      const char *argument = nullptr) {
+                      const char *argument = nullptr, const char *term = "xterm-256color") {
         shell_ = forkpty(&master_, nullptr, nullptr, nullptr);
         if (shell_ == 0)
-            run_as_shell(dir, program, argument);
+            run_as_shell(dir, program, argument, term);
         slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
         before_ = settings();
         EXPECT_TRUE(wait_for("]\r\n"));
@@ -566,7 +571,8 @@ TEST(Terminal, EachKeyTurnsOnePageAtOnceAfterCtrlZAndFg) {
 
 // A calibration shows in the terminal's title which case it measures and
 // the minutes left, and gives the title back at its end, and at Ctrl-C;
-// the lines on the screen are the same as without it.
+// the lines on the screen are the same as without it. A terminal that has
+// no title gets none of it.
 TEST(Terminal, ACalibrationShowsItsProgressInTheTitleAndGivesItBack) {
     const std::string save = "\x1b[22;0t", give_back = "\x1b[23;0t";
     {
@@ -585,7 +591,7 @@ TEST(Terminal, ACalibrationShowsItsProgressInTheTitleAndGivesItBack) {
         for (int case_number = 1; case_number <= 16; ++case_number) {
             int left = minutes[case_number - 1];
             std::string title = "\x1b]0;KRUV: taratura " + std::to_string(case_number) +
-                                " di 16, circa " + std::to_string(left) +
+                                " di 16, mancano circa " + std::to_string(left) +
                                 (left == 1 ? " minuto" : " minuti") + "\x07";
             size_t found = lines.find(title, from);
             ASSERT_NE(found, std::string::npos) << title;
@@ -608,13 +614,22 @@ TEST(Terminal, ACalibrationShowsItsProgressInTheTitleAndGivesItBack) {
         SCOPED_TRACE("Ctrl-C in the first case");
         TempDir dir;
         Terminal term(dir.path, kruv, "FRIM");
-        ASSERT_TRUE(term.wait_for("circa 8 minuti\x07"));
+        ASSERT_TRUE(term.wait_for("mancano circa 8 minuti\x07"));
         term.type("\x03");
         term.finish();
         const std::string &shown = term.seen();
-        size_t title = shown.find("circa 8 minuti\x07");
+        size_t title = shown.find("mancano circa 8 minuti\x07");
         EXPECT_NE(shown.find(give_back, title), std::string::npos) << shown;
         EXPECT_TRUE(dir.names().empty());
+    }
+    for (const char *term : {"dumb", "linux", static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(testing::Message()
+                     << "a terminal with no title, TERM " << (term ? term : "unset"));
+        TempDir dir;
+        Terminal term_without_title(dir.path, kruv_scripted, "FRIM", term);
+        EXPECT_EQ(term_without_title.finish(), 0);
+        EXPECT_EQ(term_without_title.seen().find('\x1b'), std::string::npos)
+            << term_without_title.seen();
     }
 }
 

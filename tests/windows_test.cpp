@@ -737,7 +737,7 @@ TEST_F(WindowsConsole, TheTitleShowsTheCalibrationAndComesBack) {
     const std::string ours = "KRUV: taratura ";
     TempDir dir, scripted_dir;
     start(dir.path, w_.kruv, "FRIM");
-    EXPECT_TRUE(wait_for_title("KRUV: taratura 1 di 16, circa 8 minuti")) << title();
+    EXPECT_TRUE(wait_for_title("KRUV: taratura 1 di 16, mancano circa 8 minuti")) << title();
     keys({"C-c"});
     ASSERT_TRUE(wait_for(ended_mark, 1, 20000));
     EXPECT_EQ(title().rfind(ours, 0), std::string::npos) << title();
