@@ -90,6 +90,22 @@ TEST(InPlace, AnyFailureLeavesTheOldBytesExactly) {
     }
 }
 
+// A disk or a signal may take a few bytes a write: the table is whole all
+// the same, over an old table and as a new one.
+TEST(InPlace, AFewBytesAWriteMakeTheWholeTable) {
+    for (bool old_table : {true, false}) {
+        SCOPED_TRACE(old_table ? "over an old table" : "a new table");
+        TempDir dir;
+        if (old_table)
+            write_file(dir.file("frim.cpu"), old_bytes);
+        limit_write_size(5);
+        int error = write_here(dir.path, new_bytes);
+        clear_faults();
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
+    }
+}
+
 // Written and synced, the table is whole: a close that fails then is no
 // failure, and a new table stays.
 TEST(InPlace, ACloseThatFailsAfterTheSyncLeavesTheNewTable) {
