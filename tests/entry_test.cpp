@@ -15,6 +15,7 @@
 #include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -133,6 +134,15 @@ struct Place {
         return names;
     }
 };
+
+// A file of `size` bytes, all a hole.
+int truncate_file(const std::string &path, off_t size) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    int error = fd < 0 || ftruncate(fd, size) != 0 ? -1 : 0;
+    if (fd >= 0)
+        close(fd);
+    return error;
+}
 
 // Runs a system tool in `dir`; its standard output, or "" when it fails.
 std::string tool(const std::string &dir, const std::vector<std::string> &args) {
@@ -785,6 +795,47 @@ TEST(Calibration, AnOldTableOnAFullFilesystemIsWrittenInPlace) {
         remove(dir.file("filler").c_str());
     }
     umount(dir.path.c_str());
+}
+
+// The blocks ext4 keeps for root are room for root only: on a disk that
+// an ordinary user has filled, root writes a first table and the user is
+// refused before measuring.
+TEST(Calibration, TheBlocksKeptForRootAreRoomForRootOnly) {
+    if (!running_as_root())
+        GTEST_SKIP() << "needs root to mount a filesystem";
+    TempDir dir;
+    const std::string image = dir.file("ext4.img"), disk = dir.file("disk");
+    mkdir(disk.c_str(), 0755);
+    if (truncate_file(image, 8 << 20) != 0 ||
+        !run_child("/sbin/mkfs.ext4", {"-q", "-m", "20", image}, {}).exited(0) ||
+        !run_child("/bin/mount", {"-o", "loop", image, disk}, {}).exited(0))
+        GTEST_SKIP() << "no mkfs.ext4, or no loop device to mount it on";
+    chmod(dir.path.c_str(), 0755);
+    for (const char *folder : {"/user", "/root"}) {
+        mkdir((disk + folder).c_str(), 0755);
+        chmod((disk + folder).c_str(), 0777);
+    }
+    // Filled as the user fills it, to the last block the user may take.
+    run_child("/bin/sh",
+              {"-c", "cat /dev/zero >fill; i=0; while head -c 1024 /dev/zero >s$i; do i=$((i+1)); "
+                     "done; sync"},
+              {.dir = disk + "/user", .unprivileged = true, .deadline_ms = 60000});
+    struct statvfs space = {};
+    statvfs(disk.c_str(), &space);
+    if (space.f_bavail == 0 && space.f_bfree > 16) {
+        ChildResult user =
+            run_child(kruv_scripted, {"FRIM"}, {.dir = disk + "/user", .unprivileged = true});
+        EXPECT_TRUE(user.exited(1)) << user.wait_status;
+        EXPECT_EQ(user.out, "") << "measured before it was refused";
+        EXPECT_EQ(user.err, "frim.cpu: No space left on device\n");
+        ChildResult root = run_child(kruv_scripted, {"FRIM"}, {.dir = disk + "/root"});
+        EXPECT_TRUE(root.exited(0)) << root.err;
+        EXPECT_EQ(read_file(disk + "/root/frim.cpu"), table_file);
+    } else {
+        ADD_FAILURE() << "the user's fill left " << space.f_bavail << " blocks to users and "
+                      << space.f_bfree << " in all";
+    }
+    run_child("/bin/umount", {disk}, {});
 }
 
 // The folder the program was started in, removed before the start, can
