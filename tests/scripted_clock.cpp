@@ -19,7 +19,13 @@ int step_reading, step_wait;
 void (*reading_step)();
 void (*wait_step)();
 
+// A test that scripts the clock runs in the program's own process, and
+// needs no pause; a whole program is held back a moment at each, for the
+// test that drives it to act meanwhile.
+bool in_test;
+
 void start_script() {
+    in_test = true;
     taken = 0;
     waits = 0;
     reading_step = wait_step = nullptr;
@@ -95,9 +101,11 @@ uint32_t process_clock() {
     return now;
 }
 
-// A held table is tried again at once, but not in a busy loop.
+// A held table is tried again at once, but in a whole program not in a
+// busy loop.
 void wait_a_second() {
     ++waits;
     run_step(&wait_step, step_wait, waits);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!in_test)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
