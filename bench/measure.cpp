@@ -4,6 +4,12 @@
 #include "platform/clock.h"
 #include "platform/signals.h"
 
+#include <cfloat>
+
+static_assert(FLT_EVAL_METHOD == 0,
+              "this compiler evaluates double arithmetic in a wider precision "
+              "(FLT_EVAL_METHOD is not 0): frim.cpu would differ in its last digits");
+
 double binomial(int32_t n, int32_t k) {
     int32_t low = n - k + 1;
     double product = 1;

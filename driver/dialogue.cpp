@@ -7,18 +7,10 @@
 #include "report/estimate.h"
 
 #include <cstdio>
-#include <cstring>
 
-int read_choice(const char *letters) {
-    for (;;) {
-        int c = getchar();
-        if (c == EOF)
-            return EOF;
-        if (c != '\0' && strchr(letters, c) != nullptr)
-            return c;
-    }
-}
+namespace {
 
+// Asks until the answer is a ticket size from 3 to 10; EOF at the end of input.
 int32_t read_ticket_size() {
     for (;;) {
         printf("\n\nQuanti numeri vuoi in bolletta? (3/10) ");
@@ -31,6 +23,8 @@ int32_t read_ticket_size() {
             return k;
     }
 }
+
+} // namespace
 
 void run_dialogue() {
     for (;;) {

@@ -22,8 +22,3 @@ const char *utf8_text(const char *dos_text);
 // "name: ", the system's text for error (an errno, a GetLastError code) in
 // the user's language, and a line end, on standard error.
 void print_system_error(const char *name, int error);
-
-// For the console's own files: the system's error number of the C
-// library's last failed output, and the one for a failure it did not name.
-int last_output_error();
-extern const int OUTPUT_FAILED;

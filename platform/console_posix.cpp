@@ -1,4 +1,5 @@
 #include "console.h"
+#include "console_calls.h"
 
 #include <cerrno>
 #include <clocale>

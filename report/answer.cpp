@@ -1,6 +1,7 @@
 #include "answer.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -46,4 +47,14 @@ int read_number(int32_t *value) {
         number = INT32_MIN;
     *value = static_cast<int32_t>(number);
     return 1;
+}
+
+int read_choice(const char *letters) {
+    for (;;) {
+        int c = getchar();
+        if (c == EOF)
+            return EOF;
+        if (c != '\0' && strchr(letters, c) != nullptr)
+            return c;
+    }
 }

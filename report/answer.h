@@ -9,3 +9,7 @@
 // Returns 1 with *value set; 0 when the answer holds no number, whose line
 // is then dropped so that it is not read again; EOF at the end of input.
 int read_number(int32_t *value);
+
+// Reads a letter answer: characters until one of `letters` comes, the
+// others skipped silently, and returns it; EOF at the end of input.
+int read_choice(const char *letters);

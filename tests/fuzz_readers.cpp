@@ -1,7 +1,6 @@
 // libFuzzer target for the readers of outside input: the number and letter
 // answers and the documentation reader. Each call must consume input, so
 // none may loop without end; a documentation line must respect its limits.
-#include "driver/dialogue.h"
 #include "driver/pager.h"
 #include "report/answer.h"
 
