@@ -17,4 +17,16 @@ TEST(ProcessClock, CountsHundredthsOfASecond) {
     EXPECT_LE(second - first, 30u);
 }
 
+// A held table is tried again once a second for five minutes: the wait is a
+// second, neither none nor two, with room for a loaded machine.
+TEST(ProcessClock, WaitASecondWaitsAboutASecond) {
+    auto before = std::chrono::steady_clock::now();
+    wait_a_second();
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - before)
+                      .count();
+    EXPECT_GE(waited, 990);
+    EXPECT_LE(waited, 1500);
+}
+
 } // namespace

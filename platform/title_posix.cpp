@@ -17,12 +17,17 @@ volatile sig_atomic_t title_saved;
 const char SAVE_TITLE[] = "\033[22;0t";
 const char GIVE_BACK_TITLE[] = "\033[23;0t";
 
+// A VT of DEC's (vt100, vt220-8bit), not one of VTE's terminals (vte-256color).
+bool is_vt(const char *term) {
+    return strncmp(term, "vt", 2) == 0 && term[2] >= '0' && term[2] <= '9';
+}
+
 // Whether the terminal has a title: none without a name, nor on a dumb
 // terminal (an editor's shell buffer), the Linux console or a VT.
 bool has_title() {
     const char *term = getenv("TERM");
     return term != nullptr && *term != '\0' && strcmp(term, "dumb") != 0 &&
-           strcmp(term, "linux") != 0 && strncmp(term, "vt", 2) != 0;
+           strcmp(term, "linux") != 0 && !is_vt(term);
 }
 
 } // namespace
