@@ -52,8 +52,11 @@ void on_bg_exit(int) {
 // terminal back, as a login shell does; SIGUSR1 is its fg, SIGURG the fg of
 // a job already running in the background (bash 5.2 sends no SIGCONT
 // then), SIGWINCH its bg, SIGUSR2 its bg followed by exit.
+// What the job does with SIGHUP, as nohup leaves it or not.
+enum class Hangup { ENDS_THE_JOB, IGNORED_BY_THE_JOB };
+
 [[noreturn]] void run_as_shell(const std::string &dir, const std::string &program,
-                               const char *argument, const char *term) {
+                               const char *argument, const char *term, Hangup hangup) {
     if (chdir(dir.c_str()) != 0)
         _exit(120);
     if (term != nullptr)
@@ -95,6 +98,8 @@ void on_bg_exit(int) {
         signal(SIGWINCH, SIG_DFL);
         signal(SIGURG, SIG_DFL);
         signal(SIGCHLD, SIG_DFL);
+        if (hangup == Hangup::IGNORED_BY_THE_JOB)
+            signal(SIGHUP, SIG_IGN);
         setpgid(0, 0);
         tcsetpgrp(STDIN_FILENO, getpid());
         signal(SIGTTOU, SIG_DFL);
@@ -144,10 +149,11 @@ class Terminal {
     // The program with no argument, or with `argument`, in a terminal
     // that says it is `term` (nullptr: says nothing).
     explicit Terminal(const std::string &dir, const std::string &program = kruv_scripted,
-                      const char *argument = nullptr, const char *term = "xterm-256color") {
+                      const char *argument = nullptr, const char *term = "xterm-256color",
+                      Hangup hangup = Hangup::ENDS_THE_JOB) {
         shell_ = forkpty(&master_, nullptr, nullptr, nullptr);
         if (shell_ == 0)
-            run_as_shell(dir, program, argument, term);
+            run_as_shell(dir, program, argument, term, hangup);
         slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
         before_ = settings();
         EXPECT_TRUE(wait_for("]\r\n"));
@@ -267,6 +273,26 @@ class Terminal {
             close(master_);
             master_ = -1;
         }
+        for (int waited = 0; waited < timeout_ms; waited += 10) {
+            if (waitpid(job_, &status, WNOHANG) == job_) {
+                job_ = -1;
+                return true;
+            }
+            usleep(10000);
+        }
+        return false;
+    }
+
+    // The window closed under a job it stopped: the terminal is hung up
+    // first, its shell ends of it, and the job, orphaned, is continued by
+    // the system. True when the job ends within `timeout_ms`; this process
+    // reaps it.
+    bool hang_up(int timeout_ms) {
+        close(master_);
+        master_ = -1;
+        int status;
+        waitpid(shell_, &status, 0);
+        shell_ = -1;
         for (int waited = 0; waited < timeout_ms; waited += 10) {
             if (waitpid(job_, &status, WNOHANG) == job_) {
                 job_ = -1;
@@ -489,6 +515,22 @@ TEST(Terminal, CtrlZDuringAnAnswerKeepsTheDialogueGoing) {
     EXPECT_TRUE(same_settings(term.settings(), term.before()));
 }
 
+// Stopped by SIGSTOP in a key wait, which gives nothing back, and continued
+// in the background: an ending signal there still gives the terminal back,
+// without the job being stopped again for setting it from the background.
+TEST(Terminal, EndedInTheBackgroundAfterSigstopTheTerminalIsGivenBack) {
+    TempDir dir;
+    Terminal term(dir.path);
+    ASSERT_NO_FATAL_FAILURE(wait_after_missing_documentation(term));
+    kill(term.job(), SIGSTOP);
+    ASSERT_TRUE(term.wait_for("[stopped]"));
+    term.bg();
+    ASSERT_TRUE(term.waits_for_key());
+    kill(term.job(), SIGTERM);
+    EXPECT_EQ(term.finish(), 128 + SIGTERM);
+    EXPECT_TRUE(same_settings(term.settings(), term.before()));
+}
+
 // Meanwhile the shell set the terminal as it likes: the job, killed, leaves
 // it so, rather than putting back what it saw before its stop.
 TEST(Terminal, KillEndsAJobStoppedInAKeyWait) {
@@ -508,6 +550,8 @@ TEST(Terminal, KillEndsAJobStoppedInAKeyWait) {
 // Its shell gone, with the window closed or left open, the terminal is no
 // longer the job's: the key wait ends as without a terminal. A closed window
 // ends the input too; in an open one the question after the pages waits.
+// A job that ignores SIGHUP, stopped when its window closes, finds its
+// terminal hung up once the system continues it, and ends too.
 TEST(Terminal, KeyWaitEndsWhenItsTerminalIsGone) {
     // The job left behind by the shell is this process's to reap.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -522,6 +566,14 @@ TEST(Terminal, KeyWaitEndsWhenItsTerminalIsGone) {
             term.bg_exit(false, 0);
             EXPECT_TRUE(term.wait_for(doc_question, 2));
         }
+    }
+    {
+        SCOPED_TRACE("window closed on a stopped job that ignores SIGHUP");
+        TempDir dir;
+        Terminal term(dir.path, kruv_scripted, nullptr, "xterm-256color",
+                      Hangup::IGNORED_BY_THE_JOB);
+        ASSERT_NO_FATAL_FAILURE(stop_in_key_wait(term));
+        EXPECT_TRUE(term.hang_up(5000));
     }
 }
 
@@ -570,9 +622,9 @@ TEST(Terminal, EachKeyTurnsOnePageAtOnceAfterCtrlZAndFg) {
 }
 
 // A calibration shows in the terminal's title which case it measures and
-// the minutes left, and gives the title back at its end, and at Ctrl-C;
-// the lines on the screen are the same as without it. A terminal that has
-// no title gets none of it.
+// the minutes left, and gives the title back at its end, at Ctrl-C and at
+// Ctrl-Z; the lines on the screen are the same as without it. A terminal
+// that has no title gets none of it.
 TEST(Terminal, ACalibrationShowsItsProgressInTheTitleAndGivesItBack) {
     const std::string save = "\x1b[22;0t", give_back = "\x1b[23;0t";
     {
@@ -621,6 +673,19 @@ TEST(Terminal, ACalibrationShowsItsProgressInTheTitleAndGivesItBack) {
         size_t title = shown.find("mancano circa 8 minuti\x07");
         EXPECT_NE(shown.find(give_back, title), std::string::npos) << shown;
         EXPECT_TRUE(dir.names().empty());
+    }
+    {
+        SCOPED_TRACE("Ctrl-Z in the first case");
+        TempDir dir;
+        Terminal term(dir.path, kruv, "FRIM");
+        ASSERT_TRUE(term.wait_for("mancano circa 8 minuti\x07"));
+        term.type("\x1a");
+        ASSERT_TRUE(term.wait_for("[stopped]"));
+        const std::string &shown = term.seen();
+        size_t title = shown.find("mancano circa 8 minuti\x07");
+        size_t back = shown.find(give_back, title);
+        ASSERT_NE(back, std::string::npos) << shown;
+        EXPECT_LT(back, shown.find("[stopped]")) << shown;
     }
     for (const char *term : {"dumb", "linux", static_cast<const char *>(nullptr)}) {
         SCOPED_TRACE(testing::Message()
