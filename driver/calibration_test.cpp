@@ -1,16 +1,12 @@
 #include "calibration.h"
 
+#include "tests/held_table.h"
 #include "tests/scripted_clock.h"
 #include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include <cstring>
 
 namespace {
 
@@ -67,32 +63,15 @@ TEST(CalibrationTable, FolderNamedLikeTheTableIsReportedWithStatus1) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
-// Another program's hold on frim.cpu: on Windows open without letting
-// others write, elsewhere a lock of its own open file.
-intptr_t held_table = -1;
+// Held and let go by the clock's steps, in the working folder.
+HeldTable held_table;
 
 void hold_table() {
-#ifdef _WIN32
-    held_table = reinterpret_cast<intptr_t>(CreateFileA("frim.cpu", GENERIC_READ | GENERIC_WRITE,
-                                                        FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-#else
-    held_table = open("frim.cpu", O_RDWR);
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    EXPECT_EQ(fcntl(static_cast<int>(held_table), F_OFD_SETLK, &whole), 0);
-#endif
-    EXPECT_NE(held_table, -1);
+    held_table.hold("frim.cpu");
 }
 
 void let_go_of_table() {
-#ifdef _WIN32
-    CloseHandle(reinterpret_cast<HANDLE>(held_table));
-#else
-    close(static_cast<int>(held_table));
-#endif
-    held_table = -1;
+    held_table.let_go();
 }
 
 // A table another program holds, at the start or at the end, is tried
@@ -100,12 +79,7 @@ void let_go_of_table() {
 // let go in the last second, it is written; never let go, the old table
 // stays, and the console says so.
 TEST(CalibrationTable, AHeldTableIsTriedEverySecondForFiveMinutes) {
-    const std::string waiting = "frim.cpu e' aperto in un altro programma: chiudi quel programma e "
-                                "la tabella verra' scritta.\nRiprovo ogni secondo per 5 minuti "
-                                "(Ctrl-C per rinunciare) ...\n";
-    const std::string given_up = "Tabella non scritta: frim.cpu e' ancora aperto in un altro "
-                                 "programma.\nResta la tabella di prima. Chiudi quel programma "
-                                 "(FRIM, per esempio) e riprova.\n";
+    const std::string waiting = HELD_TABLE_WAITING, given_up = HELD_TABLE_GIVEN_UP;
     const struct {
         const char *name;
         bool at_end;
@@ -137,8 +111,7 @@ TEST(CalibrationTable, AHeldTableIsTriedEverySecondForFiveMinutes) {
             fflush(stdout);
             shown = testing::internal::GetCapturedStdout();
             testing::internal::GetCapturedStderr();
-            if (held_table != -1)
-                let_go_of_table();
+            let_go_of_table();
         }
         bool written = c.let_go_in_wait != 0;
         EXPECT_EQ(status, written ? 0 : 1);
@@ -148,8 +121,7 @@ TEST(CalibrationTable, AHeldTableIsTriedEverySecondForFiveMinutes) {
         expected += written ? "" : given_up;
         EXPECT_NE(shown.find(expected), std::string::npos) << shown;
         if (written && c.at_end) {
-            EXPECT_EQ(shown.substr(shown.size() - 41),
-                      "La tabella e' stata scritta in frim.cpu.\n");
+            EXPECT_EQ(shown.substr(shown.size() - strlen(HELD_TABLE_WRITTEN)), HELD_TABLE_WRITTEN);
         }
         EXPECT_EQ(read_file(dir.file("frim.cpu")).substr(0, 8), written ? "    29\r\n" : "old\r\n");
         EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});

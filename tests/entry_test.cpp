@@ -1,6 +1,7 @@
 // The program's roads, run as a user runs it. kruv_scripted is the program
 // with a clock on which every measurement takes one run of exactly 30 s.
 #include "child_process.h"
+#include "held_table.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -216,6 +216,9 @@ void expect_owner(Place &p, uid_t user, gid_t group) {
     EXPECT_EQ(status.st_gid, group);
 }
 
+// In the paths below, "@" is the other folder's absolute path and "%" the
+// way to it from the working folder (Place::expand): "%/real.cpu" is a
+// relative link into the other folder, "@/real.cpu" an absolute one.
 const PlaceCase place_cases[] = {
     {.name = "a regular file", .tables = {{"frim.cpu", 0640}}, .written = "frim.cpu"},
     {.name = "a relative link",
@@ -852,44 +855,6 @@ TEST(Calibration, ARemovedFolderIsRefusedAtTheStart) {
     EXPECT_TRUE(dir.names().empty());
 }
 
-// Another program holding a lock on a file (lockf) until let go.
-struct LockHolder {
-    pid_t pid = -1;
-    int release = -1;
-    explicit LockHolder(const std::string &path) {
-        int ready[2], go[2];
-        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            close(go[1]);
-            int fd = open(path.c_str(), O_RDWR);
-            char c = fd >= 0 && lockf(fd, F_LOCK, 0) == 0 ? 'l' : 'x';
-            (void)!write(ready[1], &c, 1);
-            (void)!read(go[0], &c, 1);
-            _exit(0);
-        }
-        close(go[0]);
-        close(ready[1]);
-        release = go[1];
-        char c = 'x';
-        (void)!read(ready[0], &c, 1);
-        close(ready[0]);
-        EXPECT_EQ(c, 'l') << "the lock was not taken";
-    }
-    void let_go() {
-        if (release >= 0)
-            close(release);
-        release = -1;
-        if (pid > 0)
-            waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~LockHolder() {
-        let_go();
-    }
-};
-
 // A table another program holds under a lock, at the start or at the end,
 // is never waited for in silence: the program says so once, tries again
 // every second, and writes it once it is let go, and says that too; Ctrl-C
@@ -898,13 +863,8 @@ struct LockHolder {
 // go. (The five minutes at the end are counted in the calibration's own
 // test.)
 TEST(Calibration, ATableAnotherProgramLocksIsWrittenOnceLetGo) {
-    const std::string waiting = "frim.cpu e' aperto in un altro programma: chiudi quel programma e "
-                                "la tabella verra' scritta.\nRiprovo ogni secondo per 5 minuti "
-                                "(Ctrl-C per rinunciare) ...\n";
-    const std::string given_up = "Tabella non scritta: frim.cpu e' ancora aperto in un altro "
-                                 "programma.\nResta la tabella di prima. Chiudi quel programma "
-                                 "(FRIM, per esempio) e riprova.\n";
-    const std::string written = "La tabella e' stata scritta in frim.cpu.\n";
+    const std::string waiting = HELD_TABLE_WAITING, given_up = HELD_TABLE_GIVEN_UP,
+                      written = HELD_TABLE_WRITTEN;
     enum Ending { LET_GO, CTRL_C, NEVER_LET_GO };
     const struct {
         const char *name;
@@ -921,9 +881,9 @@ TEST(Calibration, ATableAnotherProgramLocksIsWrittenOnceLetGo) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         write_file(dir.file("frim.cpu"), old_table);
-        std::optional<LockHolder> holder;
+        HeldTable holder;
         if (!c.at_end)
-            holder.emplace(dir.file("frim.cpu"));
+            holder.hold(dir.file("frim.cpu"));
         ChildOptions options = {.dir = dir.path};
         std::thread letting_go;
         if (c.at_end) {
@@ -931,17 +891,17 @@ TEST(Calibration, ATableAnotherProgramLocksIsWrittenOnceLetGo) {
             // is let go a second later.
             options.act_after = "Sto testando il terno in decina ...";
             options.action = [&] {
-                holder.emplace(dir.file("frim.cpu"));
+                holder.hold(dir.file("frim.cpu"));
                 write_file(dir.file("kruv-go"), "");
                 if (c.ending == LET_GO)
                     letting_go = std::thread([&] {
                         std::this_thread::sleep_for(std::chrono::seconds(1));
-                        holder->let_go();
+                        holder.let_go();
                     });
             };
         } else if (c.ending == LET_GO) {
             options.act_after = "(Ctrl-C per rinunciare) ...\n";
-            options.action = [&] { holder->let_go(); };
+            options.action = [&] { holder.let_go(); };
         }
         if (c.ending == CTRL_C) {
             options.signal_after = "(Ctrl-C per rinunciare) ...\n";
@@ -950,8 +910,7 @@ TEST(Calibration, ATableAnotherProgramLocksIsWrittenOnceLetGo) {
         ChildResult r = run_child(c.at_end ? kruv_late : kruv_scripted, {"FRIM"}, options);
         if (letting_go.joinable())
             letting_go.join();
-        if (holder)
-            holder->let_go();
+        holder.let_go();
         if (c.ending == CTRL_C) {
             EXPECT_TRUE(r.killed_by(SIGINT)) << r.wait_status;
         } else {

@@ -4,6 +4,7 @@
 // Windows build folder and KRUV_WINE the Wine loader; CI sets both, and
 // WINEARCH=win32 for a run in a 32-bit Windows.
 #include "child_process.h"
+#include "held_table.h"
 
 #include <gtest/gtest.h>
 
@@ -260,38 +261,6 @@ TEST(Windows, AFullDiskTakesOnlyAnOldTableInItsOwnRoom) {
     }
 }
 
-// FRIM, started during the calibration, holds the table at the end: open
-// without letting others write it, or locked. The program says so, tries
-// again, and writes the table once it is let go.
-TEST(Windows, TableHeldAtTheEndIsWrittenOnceLetGo) {
-    REQUIRE_WINDOWS_BUILD(w);
-    for (const char *how : {"alone", "lock"}) {
-        SCOPED_TRACE(how);
-        TempDir dir;
-        write_file(dir.file("frim.cpu"), "old\r\n");
-        ChildResult held;
-        // The program's last measurement ends once the table is held; the
-        // holder lets it go 3 s later.
-        ChildResult r = run_child(
-            w.wine, {w.kruv_late, "FRIM"},
-            {.dir = dir.path, .act_after = "Sto testando il terno in decina ...", .action = [&] {
-                 held = run_child(w.wine, {w.hold_file, how, "frim.cpu", "3000"},
-                                  {.dir = dir.path, .act_after = "held", .action = [&] {
-                                       write_file(dir.file("kruv-go"), "");
-                                   }});
-             }});
-        EXPECT_TRUE(held.exited(0)) << held.out;
-        EXPECT_TRUE(r.exited(0)) << r.err;
-        EXPECT_NE(r.out.find("frim.cpu e' aperto in un altro programma"), std::string::npos)
-            << r.out;
-        const std::string written = "La tabella e' stata scritta in frim.cpu.\r\n";
-        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), written.size())), written);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(read_file(dir.file("frim.cpu")).substr(0, 8), "    29\r\n");
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
-    }
-}
-
 // A pipe named frim.cpu, under Wine a Unix FIFO: opened at the start and
 // given the table at the end.
 TEST(Windows, APipeGetsTheTable) {
@@ -354,41 +323,68 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
     enum Table { NO_TABLE, OLD_TABLE, READ_ONLY_TABLE };
     struct CommandCase {
         const char *name;
-        Program program;
-        const char *status; // the stand-in's
-        Table table;
-        bool held;       // frim.cpu held by another program without write sharing
-        bool admin_only; // a folder only an administrator may write
-        bool drive_root; // the folder is drive E:
-        int exit_code;   // as Wine passes it on: the status's low byte
-        std::string says;
+        Program program = KRUV;
+        const char *status = ""; // the stand-in's
+        Table table = NO_TABLE;
+        bool held = false;            // frim.cpu held by another program without write sharing
+        bool admin_only = false;      // a folder only an administrator may write
+        bool drive_root = false;      // the folder is drive E:
         const char *folder = nullptr; // a folder of this name in the test's
+        int exit_code = 0;            // as Wine passes it on: the status's low byte
+        std::string says;
     };
     const CommandCase cases[] = {
-        {"a calibration", KRUV, "", NO_TABLE, false, false, false, 0,
-         "Fatto: la tabella e' nel file "},
-        {"a calibration at a drive's root", KRUV, "", NO_TABLE, false, false, true, 0,
-         "Fatto: la tabella e' nel file E:\\frim.cpu\r\n"},
-        {"status 1", STAND_IN, "1", OLD_TABLE, false, false, false, 1,
-         "Se kruv.exe non ha scritto niente, e' stato chiuso prima della fine"},
-        {"Ctrl-C", STAND_IN, "-1073741510", OLD_TABLE, false, false, false, 0x3a,
-         "La taratura e' stata interrotta (Ctrl-C)"},
-        {"a crash", STAND_IN, "-1073741819", OLD_TABLE, false, false, false, 0x05,
-         "kruv.exe si e' fermato prima della fine (codice -1073741819)"},
-        {"a read-only frim.cpu", STAND_IN, "1", READ_ONLY_TABLE, false, false, false, 1,
-         "togli la spunta a \"Sola lettura\""},
-        {"a folder like Programmi", KRUV, "", NO_TABLE, false, true, false, 1,
-         "Esegui come amministratore"},
-        {"frim.cpu held by FRIM", KRUV, "", OLD_TABLE, true, false, false, 1,
-         "programma, chiudi FRIM e fai di nuovo doppio clic"},
-        {"no kruv.exe beside it", NONE, "", NO_TABLE, false, false, false, 1,
-         "manca kruv.exe. Estrai tutti i file"},
+        {.name = "a calibration", .says = "Fatto: la tabella e' nel file "},
+        {.name = "a calibration at a drive's root",
+         .drive_root = true,
+         .says = "Fatto: la tabella e' nel file E:\\frim.cpu\r\n"},
+        {.name = "status 1",
+         .program = STAND_IN,
+         .status = "1",
+         .table = OLD_TABLE,
+         .exit_code = 1,
+         .says = "Se kruv.exe non ha scritto niente, e' stato chiuso prima della fine"},
+        {.name = "Ctrl-C",
+         .program = STAND_IN,
+         .status = "-1073741510",
+         .table = OLD_TABLE,
+         .exit_code = 0x3a,
+         .says = "La taratura e' stata interrotta (Ctrl-C)"},
+        {.name = "a crash",
+         .program = STAND_IN,
+         .status = "-1073741819",
+         .table = OLD_TABLE,
+         .exit_code = 0x05,
+         .says = "kruv.exe si e' fermato prima della fine (codice -1073741819)"},
+        {.name = "a read-only frim.cpu",
+         .program = STAND_IN,
+         .status = "1",
+         .table = READ_ONLY_TABLE,
+         .exit_code = 1,
+         .says = "togli la spunta a \"Sola lettura\""},
+        {.name = "a folder like Programmi",
+         .admin_only = true,
+         .exit_code = 1,
+         .says = "Esegui come amministratore"},
+        {.name = "frim.cpu held by FRIM",
+         .table = OLD_TABLE,
+         .held = true,
+         .exit_code = 1,
+         .says = "programma, chiudi FRIM e fai di nuovo doppio clic"},
+        {.name = "no kruv.exe beside it",
+         .program = NONE,
+         .exit_code = 1,
+         .says = "manca kruv.exe. Estrai tutti i file"},
         // Windows says 9009, as for no program; 32-bit Windows says so of a
         // 64-bit program.
-        {"a kruv.exe that cannot start", NOT_A_PROGRAM, "", OLD_TABLE, false, false, false, 0x31,
-         "kruv.exe non e' partito (codice 9009)"},
-        {"a folder named with & ! and parentheses", KRUV, "", NO_TABLE, false, false, false, 0,
-         "Fatto: la tabella e' nel file ", "Lotto & Superenalotto (2026)/Vincente!"},
+        {.name = "a kruv.exe that cannot start",
+         .program = NOT_A_PROGRAM,
+         .table = OLD_TABLE,
+         .exit_code = 0x31,
+         .says = "kruv.exe non e' partito (codice 9009)"},
+        {.name = "a folder named with & ! and parentheses",
+         .folder = "Lotto & Superenalotto (2026)/Vincente!",
+         .says = "Fatto: la tabella e' nel file "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -483,41 +479,68 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
     }
 }
 
-// frim.cpu held open by another program, as FRIM may hold it: one that lets
-// others write gets the table at the end; one that does not, or keeps it
-// locked, is told at the start, tried again every second, and never let go
-// is reported before any measurement, in the system's words rather than
-// as a matter of permissions.
+// frim.cpu held open by another program, as FRIM may hold it: one that
+// lets others write (r+) gets the table at the end; one that does not
+// (alone), or keeps it locked (lock), is told, tried again every second,
+// and written once let go. Held at the start and never let go, it is
+// reported before any measurement, in the system's words rather than as a
+// matter of permissions.
 TEST(Windows, TableHeldByAnotherProgram) {
     REQUIRE_WINDOWS_BUILD(w);
-    const std::string given_up =
-        with_crlf("frim.cpu e' aperto in un altro programma: chiudi quel programma e la tabella "
-                  "verra' scritta.\nRiprovo ogni secondo per 5 minuti (Ctrl-C per rinunciare) "
-                  "...\nTabella non scritta: frim.cpu e' ancora aperto in un altro programma.\n"
-                  "Resta la tabella di prima. Chiudi quel programma (FRIM, per esempio) e "
-                  "riprova.\n");
-    for (const char *sharing : {"r+", "alone", "lock"}) {
-        SCOPED_TRACE(sharing);
+    enum When { AT_THE_START, AT_THE_END };
+    const struct {
+        When when;
+        const char *how; // hold_file's mode
+        bool written;
+    } cases[] = {
+        {AT_THE_START, "r+", true},  {AT_THE_START, "alone", false}, {AT_THE_START, "lock", false},
+        {AT_THE_END, "alone", true}, {AT_THE_END, "lock", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.how << (c.when == AT_THE_START ? ", at the start" : ", at the end"));
         TempDir dir;
         write_file(dir.file("frim.cpu"), "old\r\n");
-        ChildResult calibration;
-        ChildResult held = run_child(
-            w.wine, {w.hold_file, sharing, "frim.cpu"},
-            {.dir = dir.path, .act_after = "held", .action = [&] {
-                 calibration = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path});
-             }});
-        EXPECT_TRUE(held.exited(0)) << held.err;
-        if (std::string(sharing) == "r+") {
-            EXPECT_TRUE(calibration.exited(0)) << calibration.err;
-            EXPECT_EQ(calibration.err, "");
-            EXPECT_NE(read_file(dir.file("frim.cpu")), "old\r\n");
+        ChildResult held, r;
+        if (c.when == AT_THE_START) {
+            // Held until the calibration has ended.
+            held =
+                run_child(w.wine, {w.hold_file, c.how, "frim.cpu"},
+                          {.dir = dir.path, .act_after = "held", .action = [&] {
+                               r = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = dir.path});
+                           }});
         } else {
-            EXPECT_TRUE(calibration.exited(1));
-            EXPECT_EQ(calibration.out, given_up);
-            EXPECT_EQ(calibration.err.rfind("frim.cpu: ", 0), 0u) << calibration.err;
-            EXPECT_EQ(calibration.err.find("Permission denied"), std::string::npos)
-                << calibration.err;
+            // The last measurement ends once the table is held; the holder
+            // lets it go 3 s later.
+            r = run_child(w.wine, {w.kruv_late, "FRIM"},
+                          {.dir = dir.path,
+                           .act_after = "Sto testando il terno in decina ...",
+                           .action = [&] {
+                               held =
+                                   run_child(w.wine, {w.hold_file, c.how, "frim.cpu", "3000"},
+                                             {.dir = dir.path, .act_after = "held", .action = [&] {
+                                                  write_file(dir.file("kruv-go"), "");
+                                              }});
+                           }});
+        }
+        EXPECT_TRUE(held.exited(0)) << held.out << held.err;
+        if (c.written) {
+            EXPECT_TRUE(r.exited(0)) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(read_file(dir.file("frim.cpu")).substr(0, 8), "    29\r\n");
+        } else {
+            EXPECT_TRUE(r.exited(1));
+            EXPECT_EQ(r.out, with_crlf(std::string(HELD_TABLE_WAITING) + HELD_TABLE_GIVEN_UP));
+            EXPECT_EQ(r.err.rfind("frim.cpu: ", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.find("Permission denied"), std::string::npos) << r.err;
             EXPECT_EQ(read_file(dir.file("frim.cpu")), "old\r\n");
+        }
+        if (c.when == AT_THE_END) {
+            EXPECT_NE(r.out.find(with_crlf(std::string("\n") + HELD_TABLE_WAITING)),
+                      std::string::npos)
+                << r.out;
+            const std::string written = with_crlf(HELD_TABLE_WRITTEN);
+            EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), written.size())), written);
         }
         EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
     }
