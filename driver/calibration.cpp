@@ -33,57 +33,67 @@ void show_progress(int case_number) {
     int seconds_left = (TABLE_LINES - case_number + 1) * MIN_SECONDS;
     int minutes = (seconds_left + 59) / 60;
     char title[64];
-    snprintf(title, sizeof title, "KRUV: taratura %d di %d, mancano circa %d %s", case_number, TABLE_LINES,
-             minutes, minutes == 1 ? "minuto" : "minuti");
+    snprintf(title, sizeof title, "KRUV: taratura %d di %d, mancano circa %d %s", case_number,
+             TABLE_LINES, minutes, minutes == 1 ? "minuto" : "minuti");
     show_title(title);
 }
 
-int fail_table(int error) {
+// The table left as it was, or a new one that failed and could not be
+// removed, said as well as the reason.
+int fail_table(const TableFile &file, int error) {
+    if (file.left_empty) {
+        printf("E' rimasto un file %s vuoto: cancellalo prima di riprovare.\n", TABLE_NAME);
+        flush_console();
+    }
     print_system_error(TABLE_NAME, error);
     return 1;
 }
 
-TableFile file;
-size_t used;
-
-// At the start the table is looked at and a pipe opened; at the end it is
-// written.
-int open_or_write(bool at_end) {
-    return at_end ? write_table_file(&file, table, used)
-                  : open_table_file(TABLE_NAME, EXPECTED_SIZE, &file);
+// A table another program holds is never waited for in silence: what
+// happens once it is let go is said, and the tries go on once a second,
+// five minutes long.
+void say_held(const char *once_let_go) {
+    printf("%s e' aperto in un altro programma: chiudi quel programma e %s.\n"
+           "Riprovo ogni secondo per 5 minuti (Ctrl-C per rinunciare) ...\n",
+           TABLE_NAME, once_let_go);
+    flush_console();
 }
 
-// A table another program holds is never waited for in silence, and the
-// end of the wait is said too.
-int retry_while_held(bool at_end) {
-    int error = open_or_write(at_end);
-    if (!table_file_held(error))
-        return error;
-    printf("%s%s e' aperto in un altro programma: chiudi quel programma e la tabella verra' "
-           "scritta.\nRiprovo ogni secondo per 5 minuti (Ctrl-C per rinunciare) ...\n",
-           at_end ? "\n" : "", TABLE_NAME);
+bool try_again(int error, int *tries) {
+    if (!table_file_held(error) || *tries == HELD_RETRIES)
+        return false;
+    ++*tries;
+    wait_a_second();
+    return true;
+}
+
+void say_given_up() {
+    printf("Tabella non scritta: %s e' ancora aperto in un altro programma.\n"
+           "Resta la tabella di prima. Chiudi quel programma (FRIM, per esempio) e riprova.\n",
+           TABLE_NAME);
     flush_console();
-    for (int tries = 0; table_file_held(error) && tries < HELD_RETRIES; ++tries) {
-        wait_a_second();
-        error = open_or_write(at_end);
-    }
-    if (table_file_held(error))
-        printf("Tabella non scritta: %s e' ancora aperto in un altro programma.\n"
-               "Resta la tabella di prima. Chiudi quel programma (FRIM, per esempio) e riprova.\n",
-               TABLE_NAME);
-    else if (error == 0 && at_end)
-        printf("La tabella e' stata scritta in %s.\n", TABLE_NAME);
-    flush_console();
-    return error;
 }
 
 } // namespace
 
 int write_calibration_table() {
-    used = 0;
-    if (int error = retry_while_held(false); error != 0)
-        return fail_table(error);
+    // kruv FRIM > frim.cpu: the console's text would be written into the
+    // table, and after it.
+    if (console_is_file(TABLE_NAME))
+        discard_console();
 
+    TableFile file;
+    int error = open_table_file(TABLE_NAME, EXPECTED_SIZE, &file);
+    if (table_file_held(error))
+        say_held("la taratura comincera'");
+    for (int tries = 0; try_again(error, &tries);)
+        error = open_table_file(TABLE_NAME, EXPECTED_SIZE, &file);
+    if (table_file_held(error))
+        say_given_up();
+    if (error != 0)
+        return fail_table(file, error);
+
+    size_t used = 0;
     int case_number = 0;
     for (int32_t k = 3; k <= 10; ++k) {
         for (int32_t t = 2; t <= 3; ++t) {
@@ -101,6 +111,21 @@ int write_calibration_table() {
     // Out before the table, should frim.cpu lead where standard output goes.
     flush_console();
     restore_title();
-    int error = retry_while_held(true);
-    return error != 0 ? fail_table(error) : 0;
+    error = write_table_file(&file, table, used);
+    bool was_held = table_file_held(error);
+    if (was_held) {
+        printf("\n");
+        say_held("la tabella verra' scritta");
+    }
+    for (int tries = 0; try_again(error, &tries);)
+        error = write_table_file(&file, table, used);
+    if (table_file_held(error))
+        say_given_up();
+    if (error != 0)
+        return fail_table(file, error);
+    if (was_held) {
+        printf("La tabella e' stata scritta in %s.\n", TABLE_NAME);
+        flush_console();
+    }
+    return 0;
 }

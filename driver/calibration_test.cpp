@@ -79,7 +79,7 @@ void let_go_of_table() {
 // let go in the last second, it is written; never let go, the old table
 // stays, and the console says so.
 TEST(CalibrationTable, AHeldTableIsTriedEverySecondForFiveMinutes) {
-    const std::string waiting = HELD_TABLE_WAITING, given_up = HELD_TABLE_GIVEN_UP;
+    const std::string given_up = HELD_TABLE_GIVEN_UP;
     const struct {
         const char *name;
         bool at_end;
@@ -117,7 +117,7 @@ TEST(CalibrationTable, AHeldTableIsTriedEverySecondForFiveMinutes) {
         EXPECT_EQ(status, written ? 0 : 1);
         EXPECT_EQ(waits_taken(), 300);
         EXPECT_EQ(clock_readings_taken(), c.at_end || written ? 32 : 0);
-        std::string expected = c.at_end ? "\n" + waiting : waiting;
+        std::string expected = c.at_end ? HELD_TABLE_AT_END : HELD_TABLE_AT_START;
         expected += written ? "" : given_up;
         EXPECT_NE(shown.find(expected), std::string::npos) << shown;
         if (written && c.at_end) {

@@ -11,6 +11,12 @@ void console_failed(int error);
 // when everything printed was written.
 int close_console();
 
+// Whether standard output is the file at name, as after kruv FRIM > name.
+bool console_is_file(const char *name);
+// From now on, what the program prints goes nowhere, its error reports
+// excepted.
+void discard_console();
+
 // Prints a text of the DOS code page, where 0x8A is e grave, on standard
 // output: as e grave on a UTF-8 terminal or a Windows console, as the bytes
 // themselves to a pipe, a file or any other terminal.

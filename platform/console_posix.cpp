@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +36,21 @@ bool utf8_terminal() {
 }
 
 } // namespace
+
+bool console_is_file(const char *name) {
+    struct stat out, file;
+    return fstat(STDOUT_FILENO, &out) == 0 && stat(name, &file) == 0 && S_ISREG(file.st_mode) &&
+           out.st_dev == file.st_dev && out.st_ino == file.st_ino;
+}
+
+// The C library's stdout is a variable of its own: the stream is set aside
+// and its descriptor left as it is, so that a name that leads to standard
+// output (/dev/stdout) still leads to the file.
+void discard_console() {
+    fflush(stdout);
+    if (FILE *nowhere = fopen("/dev/null", "w"))
+        stdout = nowhere;
+}
 
 void print_dos_text(const char *dos_text) {
     printf("%s", utf8_terminal() ? utf8_text(dos_text) : dos_text);

@@ -24,6 +24,26 @@ int dos_to_wide(const char *dos_text, wchar_t *wide, int size) {
     return units > 0 ? units - 1 : -1;
 }
 
+bool console_is_file(const char *name) {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE file = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    bool same = GetFileType(out) == FILE_TYPE_DISK && GetFileInformationByHandle(out, &a) &&
+                GetFileInformationByHandle(file, &b) &&
+                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(file);
+    return same;
+}
+
+void discard_console() {
+    fflush(stdout);
+    (void)freopen("NUL", "w", stdout);
+}
+
 // A console shows the text through its Unicode output, so that e grave is
 // e grave whatever the console's code page; a file or a pipe gets the DOS
 // bytes as they are.

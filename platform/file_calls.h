@@ -1,6 +1,5 @@
-// The calls under frim.cpu's writer, which each system gives
-// (table_file_posix.cpp, table_file_win32.cpp); the writer's sequence
-// stands once above them, in table_file.cpp. Each returns 0 or the
+// The calls under frim.cpu's writer, which each system gives; the writer's
+// sequence stands once above them, in table_file.cpp. Each returns 0 or the
 // system's error number.
 #pragma once
 
@@ -12,8 +11,9 @@ using FileRef = intptr_t;
 constexpr FileRef NO_FILE = -1;
 
 // The errors the sequence tells apart: no file at the name, a file made
-// there meanwhile, a file too large, no room.
-extern const int NOT_FOUND, ALREADY_THERE, FILE_TOO_LARGE, NO_ROOM;
+// there meanwhile, a file too large, no room, another program holding the
+// file, and a question the system cannot answer.
+extern const int NOT_FOUND, ALREADY_THERE, FILE_TOO_LARGE, NO_ROOM, HELD, NOT_ASKED;
 
 // Room for a path where a new table would be made.
 constexpr size_t PATH_ROOM = 4096;
@@ -24,15 +24,20 @@ constexpr size_t PATH_ROOM = 4096;
 int open_existing(const char *name, FileRef *file, bool *readable, bool *stream);
 // Where a new file at name is made: the end of its chain of links.
 int new_file_path(const char *name, char *path, size_t room);
-// Whether a new file can be made at path: its folder is there and takes one.
-int check_folder(const char *path);
+// Whether a new file of size bytes can be made at path: its folder is there
+// and takes one, asked of the folder itself (a file given the bytes, then
+// dropped) where the system can; NOT_ASKED where it cannot say the room.
+int check_folder(const char *path, uint64_t size);
+// Room for the first size bytes of an open file, reserved without changing
+// a byte or its size; NOT_ASKED where the system cannot say.
+int reserve_room(FileRef file, uint64_t size);
 // Makes a file at path, only where no file has that name.
 int create_new(const char *path, FileRef *file);
-// A lock of the whole file, tried without waiting: 0, or the error that
-// says another program holds it.
+// A lock of the whole file, tried without waiting: 0, or HELD.
 int try_lock(FileRef file);
 int close_file(FileRef file);
-int remove_file(const char *path);
+// Removes the open file made at path, before it is closed.
+int remove_file(FileRef file, const char *path);
 // Makes a new file's name last, where the system needs that apart.
 void sync_folder(const char *path);
 
@@ -45,15 +50,13 @@ int write_at(FileRef file, const char *content, size_t size, uint64_t offset, si
 int truncate_to(FileRef file, uint64_t length);
 int sync_file(FileRef file);
 
-// What a table needs to know of an existing file, or of the filesystem a
-// new one goes to.
+// What the start reckons from where the system cannot be asked.
 struct Space {
     uint64_t length;     // the file's bytes, 0 for a new one
     uint64_t held;       // the room it takes already, 0 for a new one
     uint64_t free;       // the room this process may still take
     uint64_t block;      // the unit in which files take room
     bool copy_on_write;  // every change goes to new blocks
-    bool file_left;      // a new file can still be made
     uint64_t size_limit; // the largest file this process may write
 };
 // Of file, or where it is NO_FILE, of the filesystem a new file at path

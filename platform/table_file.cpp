@@ -7,26 +7,18 @@
 
 namespace {
 
-char old_bytes[MAX_TABLE_FILE_SIZE];
+// One byte more than a table may have, to tell a file too large.
+char old_bytes[MAX_TABLE_FILE_SIZE + 1];
 
 int read_old_bytes(FileRef file, size_t *size) {
-    size_t have = 0;
-    for (;;) {
-        size_t got = 0;
-        char beyond;
-        bool full = have == sizeof old_bytes;
-        int error = full ? read_at(file, &beyond, 1, have, &got)
-                         : read_at(file, old_bytes + have, sizeof old_bytes - have, have, &got);
-        if (error != 0)
+    size_t have = 0, got = 0;
+    do {
+        if (int error = read_at(file, old_bytes + have, sizeof old_bytes - have, have, &got))
             return error;
-        if (got == 0)
-            break;
-        if (full)
-            return FILE_TOO_LARGE;
         have += got;
-    }
+    } while (got != 0 && have < sizeof old_bytes);
     *size = have;
-    return 0;
+    return have > MAX_TABLE_FILE_SIZE ? FILE_TOO_LARGE : 0;
 }
 
 // Overwrites the file's bytes with content, cuts it to that length at once
@@ -64,17 +56,25 @@ int rewrite_in_place(FileRef file, bool keep_old, const char *content, size_t si
     return error;
 }
 
-// What the end will need: a file that is a table, a size the process may
-// write, a new file where one is made, and room beyond what the file holds
-// already, all of it where every change takes new blocks.
-int check_space(FileRef file, const char *path, size_t size) {
-    Space space;
-    if (int error = space_for(file, path, &space); error != 0)
-        return error;
-    if (space.length > MAX_TABLE_FILE_SIZE || size > space.size_limit)
-        return FILE_TOO_LARGE;
-    if (file == NO_FILE && !space.file_left)
-        return NO_ROOM;
+// Where the name leads: the file there, open, or the path where a new one
+// would be made.
+struct Destination {
+    FileRef file;
+    bool readable, stream;
+    char path[PATH_ROOM];
+};
+
+int find_destination(const char *name, Destination *to) {
+    to->file = NO_FILE;
+    to->readable = to->stream = false;
+    int error = open_existing(name, &to->file, &to->readable, &to->stream);
+    return error == NOT_FOUND ? new_file_path(name, to->path, sizeof to->path) : error;
+}
+
+// Where the system cannot be asked, the room is reckoned: what the table
+// needs beyond what the file holds already, all of it where every change
+// takes new blocks.
+int reckon_room(const Space &space, size_t size) {
     uint64_t block = space.block != 0 ? space.block : 1;
     uint64_t needed = (size + block - 1) / block * block;
     if (!space.copy_on_write)
@@ -82,6 +82,23 @@ int check_space(FileRef file, const char *path, size_t size) {
     return needed > space.free ? NO_ROOM : 0;
 }
 
+// What the end will need: a file that is a table, a size the process may
+// write, and room for it.
+int check_room(FileRef file, const char *path, size_t size) {
+    Space space;
+    if (int error = space_for(file, path, &space); error != 0)
+        return error;
+    if (space.length > MAX_TABLE_FILE_SIZE || size > space.size_limit)
+        return FILE_TOO_LARGE;
+    // Where every change takes new blocks, those a file holds say nothing.
+    int error = file == NO_FILE       ? check_folder(path, size)
+                : space.copy_on_write ? NOT_ASKED
+                                      : reserve_room(file, size);
+    return error == NOT_ASKED ? reckon_room(space, size) : error;
+}
+
+// A pipe's reader may never read: its write is not held, so that a signal
+// still ends the program there.
 int write_stream(FileRef stream, const char *content, size_t size) {
     size_t written;
     int error = write_at(stream, content, size, AT_POSITION, &written);
@@ -90,40 +107,38 @@ int write_stream(FileRef stream, const char *content, size_t size) {
     return error;
 }
 
-// The name is looked at again: removed, replaced or linked again during
-// the run, the table goes where it leads now. A new table is made only
-// where no file has the name (ALREADY_THERE when another program made one
-// meanwhile), and removed if a step fails. Nothing ends the program inside
-// the write; SIGKILL, End task or a power cut there may leave part of it.
-int write_where_name_leads(const char *name, const char *content, size_t size) {
-    FileRef file = NO_FILE;
-    bool readable = false, stream = false;
-    int error = open_existing(name, &file, &readable, &stream);
-    if (error == 0 && stream)
-        return write_stream(file, content, size);
-    char path[PATH_ROOM];
-    if (error == NOT_FOUND)
-        error = new_file_path(name, path, sizeof path);
+// A new table is made only where no file has the name (ALREADY_THERE when
+// another program made one meanwhile), and removed if a step fails, while
+// its lock still keeps another run from meeting it. Nothing ends the
+// program inside the write; SIGKILL, End task or a power cut there may
+// leave part of it.
+int write_where_name_leads(TableFile *table, const char *content, size_t size) {
+    Destination to;
+    int error = find_destination(table->name, &to);
+    if (error == 0 && to.stream)
+        return write_stream(to.file, content, size);
     if (error != 0)
         return error;
-    bool created = file == NO_FILE;
+    bool created = to.file == NO_FILE;
     HeldSignals previous;
     hold_signals(&previous);
     if (created)
-        error = create_new(path, &file);
+        error = create_new(to.path, &to.file);
     if (error == 0) {
-        error = try_lock(file);
+        error = try_lock(to.file);
         if (error == 0)
-            error = rewrite_in_place(file, !created && readable, content, size);
-        // Written and synced, the table is whole: a close that fails then
-        // changes nothing of it.
-        close_file(file);
+            error = rewrite_in_place(to.file, !created && to.readable, content, size);
         // Another program that holds the lock opened the new file too, and
         // writes it.
-        if (created && error != 0 && !table_file_held(error))
-            remove_file(path);
-        else if (created && error == 0)
-            sync_folder(path);
+        if (created && error != 0 && error != HELD && remove_file(to.file, to.path) != 0) {
+            truncate_to(to.file, 0);
+            table->left_empty = true;
+        }
+        // Written and synced, the table is whole: a close that fails then
+        // changes nothing of it.
+        close_file(to.file);
+        if (created && error == 0)
+            sync_folder(to.path);
     }
     release_signals(&previous);
     return error;
@@ -132,38 +147,35 @@ int write_where_name_leads(const char *name, const char *content, size_t size) {
 } // namespace
 
 int open_table_file(const char *name, size_t size, TableFile *table) {
-    *table = {name, NO_FILE};
-    FileRef file = NO_FILE;
-    bool readable = false, stream = false;
-    int error = open_existing(name, &file, &readable, &stream);
-    if (error == NOT_FOUND) {
-        char path[PATH_ROOM];
-        error = new_file_path(name, path, sizeof path);
-        if (error == 0)
-            error = check_folder(path);
-        return error != 0 ? error : check_space(NO_FILE, path, size);
-    }
+    *table = {name, NO_FILE, false};
+    Destination to;
+    int error = find_destination(name, &to);
     if (error != 0)
         return error;
-    if (stream) {
-        table->stream = file;
+    if (to.file == NO_FILE)
+        return check_room(NO_FILE, to.path, size);
+    if (to.stream) {
+        table->stream = to.file;
         return 0;
     }
-    error = check_space(file, name, size);
+    error = check_room(to.file, name, size);
     if (error == 0)
-        error = try_lock(file);
-    close_file(file);
+        error = try_lock(to.file);
+    close_file(to.file);
     return error;
 }
 
 int write_table_file(TableFile *table, const char *content, size_t size) {
-    if (table->stream != NO_FILE) {
-        FileRef stream = table->stream;
+    if (FileRef stream = table->stream; stream != NO_FILE) {
         table->stream = NO_FILE;
         return write_stream(stream, content, size);
     }
-    int error = write_where_name_leads(table->name, content, size);
+    int error = write_where_name_leads(table, content, size);
     if (error == ALREADY_THERE)
-        error = write_where_name_leads(table->name, content, size);
+        error = write_where_name_leads(table, content, size);
     return error;
+}
+
+bool table_file_held(int error) {
+    return error == HELD;
 }

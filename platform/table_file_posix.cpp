@@ -7,15 +7,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-const int NOT_FOUND = ENOENT, ALREADY_THERE = EEXIST, FILE_TOO_LARGE = EFBIG, NO_ROOM = ENOSPC;
+// A lock has no error of its own; "busy" tells a player more than EAGAIN's
+// "temporarily unavailable".
+const int NOT_FOUND = ENOENT, ALREADY_THERE = EEXIST, FILE_TOO_LARGE = EFBIG, NO_ROOM = ENOSPC,
+          HELD = EBUSY, NOT_ASKED = EOPNOTSUPP;
 
 namespace {
 
@@ -28,17 +29,6 @@ void folder_of(const char *path, char *folder, size_t room) {
         int length = slash == path ? 1 : static_cast<int>(slash - path);
         snprintf(folder, room, "%.*s", length, path);
     }
-}
-
-// The blocks a filesystem keeps for root go to root, and to whoever has
-// CAP_SYS_RESOURCE.
-bool may_use_kept_blocks() {
-    if (geteuid() == 0)
-        return true;
-    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    return syscall(SYS_capget, &header, data) == 0 &&
-           (data[CAP_SYS_RESOURCE / 32].effective & (1u << (CAP_SYS_RESOURCE % 32))) != 0;
 }
 
 bool copies_on_write(const struct statfs &fs) {
@@ -94,14 +84,31 @@ int new_file_path(const char *name, char *path, size_t room) {
     return ELOOP;
 }
 
-// A removed folder is still there for those in it, with no link left.
-int check_folder(const char *path) {
+// A removed folder is still there for those in it, with no link left. A
+// file without a name, given the bytes, finds what the filesystem keeps
+// (for root, for its own use, for quotas); it goes with its close.
+int check_folder(const char *path, uint64_t size) {
     char folder[PATH_ROOM];
     folder_of(path, folder, sizeof folder);
     struct stat status;
     if (faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) != 0 || stat(folder, &status) != 0)
         return errno;
-    return status.st_nlink == 0 ? ENOENT : 0;
+    if (status.st_nlink == 0)
+        return ENOENT;
+    int fd = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EOPNOTSUPP || errno == EISDIR ? NOT_ASKED : errno;
+    int error = fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
+    close(fd);
+    return error;
+}
+
+// Blocks given beyond the end change nothing a reader sees; the write
+// uses them.
+int reserve_room(FileRef file, uint64_t size) {
+    int reserved =
+        fallocate(static_cast<int>(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    return reserved == 0 ? 0 : errno;
 }
 
 // Made as any new file is made there, 0666 through the umask or the
@@ -122,9 +129,9 @@ int try_lock(FileRef file) {
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     if (fcntl(fd, F_OFD_SETLK, &whole) != 0 && (errno == EAGAIN || errno == EACCES))
-        return EAGAIN;
+        return HELD;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        return EAGAIN;
+        return HELD;
     return 0;
 }
 
@@ -132,7 +139,7 @@ int close_file(FileRef file) {
     return close(static_cast<int>(file)) == 0 ? 0 : errno;
 }
 
-int remove_file(const char *path) {
+int remove_file(FileRef, const char *path) {
     return unlink(path) == 0 ? 0 : errno;
 }
 
@@ -179,8 +186,10 @@ int sync_file(FileRef file) {
 }
 
 // Some filesystems (FUSE) tell no sizes at all: no room is refused there.
+// The blocks kept for root are not counted: where they matter, the
+// filesystem itself is asked.
 int space_for(FileRef file, const char *path, Space *space) {
-    *space = {0, 0, UINT64_MAX, 1, false, true, UINT64_MAX};
+    *space = {0, 0, UINT64_MAX, 1, false, UINT64_MAX};
     struct statfs fs;
     if (file != NO_FILE) {
         struct stat status;
@@ -195,20 +204,14 @@ int space_for(FileRef file, const char *path, Space *space) {
         if (statfs(folder, &fs) != 0)
             return errno;
     }
-    bool kept_blocks_too = may_use_kept_blocks();
     uint64_t block = static_cast<uint64_t>(fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize);
     if (fs.f_blocks != 0) {
         space->block = block;
-        space->free = (kept_blocks_too ? fs.f_bfree : fs.f_bavail) * block;
+        space->free = fs.f_bavail * block;
     }
     space->copy_on_write = copies_on_write(fs);
-    space->file_left = fs.f_files == 0 || fs.f_ffree != 0;
     struct rlimit limit;
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         space->size_limit = limit.rlim_cur;
     return 0;
-}
-
-bool table_file_held(int error) {
-    return error == EAGAIN;
 }

@@ -157,7 +157,7 @@ TEST(InPlace, ASecondWriterMeanwhileIsToldTheTableIsHeld) {
         int error = write_here(dir.path, new_bytes);
         clear_faults();
         EXPECT_EQ(error, 0);
-        EXPECT_EQ(second_result, EAGAIN);
+        EXPECT_EQ(second_result, EBUSY);
         EXPECT_TRUE(table_file_held(second_result));
         EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
@@ -203,7 +203,7 @@ TEST(InPlace, ALockAnotherProgramHoldsIsReportedAsHeld) {
         }
         char c;
         ASSERT_EQ(read(ready[0], &c, 1), 1);
-        EXPECT_EQ(write_here(dir.path, new_bytes), EAGAIN);
+        EXPECT_EQ(write_here(dir.path, new_bytes), EBUSY);
         EXPECT_EQ(read_file(dir.file("frim.cpu")), old_bytes);
         close(release[1]);
         waitpid(holder, nullptr, 0);
@@ -260,6 +260,25 @@ TEST(NewFile, AFailedStepLeavesNothing) {
                                                 : std::vector<std::string>{});
         }
     }
+}
+
+bool there_at_close;
+
+// A new table that fails is removed while it is still open and locked: no
+// other run can meet it, and write it, between the close and the removal.
+TEST(NewFile, AFailedTableIsRemovedBeforeItsLockIsLetGo) {
+    TempDir dir;
+    InFolder in(dir.path);
+    TableFile file;
+    ASSERT_EQ(open_table_file("frim.cpu", new_bytes.size(), &file), 0);
+    fail_call(FAULT_WRITE, EIO);
+    there_at_close = true;
+    run_before(FAULT_CLOSE, [] { there_at_close = access("frim.cpu", F_OK) == 0; });
+    EXPECT_EQ(write_table_file(&file, new_bytes.data(), new_bytes.size()), EIO);
+    clear_faults();
+    EXPECT_FALSE(there_at_close);
+    EXPECT_FALSE(file.left_empty);
+    EXPECT_TRUE(dir.names().empty());
 }
 
 // An ending signal that comes while the new table is made waits for it to

@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <windows.h>
 
+// Held is told by a file open without sharing, locked or mapped: all three
+// as the first, whose text says that another program uses the file.
 const int NOT_FOUND = ERROR_FILE_NOT_FOUND, ALREADY_THERE = ERROR_FILE_EXISTS,
-          FILE_TOO_LARGE = ERROR_FILE_TOO_LARGE, NO_ROOM = ERROR_DISK_FULL;
+          FILE_TOO_LARGE = ERROR_FILE_TOO_LARGE, NO_ROOM = ERROR_DISK_FULL,
+          HELD = ERROR_SHARING_VIOLATION, NOT_ASKED = ERROR_NOT_SUPPORTED;
 
 namespace {
 
@@ -20,7 +23,10 @@ HANDLE handle_of(FileRef file) {
 }
 
 int last_error() {
-    return static_cast<int>(GetLastError());
+    DWORD error = GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE
+               ? HELD
+               : static_cast<int>(error);
 }
 
 } // namespace
@@ -45,22 +51,33 @@ int new_file_path(const char *name, char *path, size_t room) {
                                                                      : ERROR_FILENAME_EXCED_RANGE;
 }
 
-// Learnt from a file made beside the table under a name of its own, which
-// the system deletes as it closes.
-int check_folder(const char *path) {
+// Learnt from a file made beside the table under a name of its own, given
+// the bytes, which the system deletes as it closes.
+int check_folder(const char *path, uint64_t size) {
     char probe_name[MAX_PATH];
     snprintf(probe_name, sizeof probe_name, "%s.%lu", path, GetCurrentProcessId());
     HANDLE probe = CreateFileA(probe_name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (probe == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_EXISTS ? 0 : last_error();
+        return GetLastError() == ERROR_FILE_EXISTS ? NOT_ASKED : last_error();
+    static const char zeros[MAX_TABLE_FILE_SIZE] = {};
+    size_t written = 0;
+    int error =
+        write_at(reinterpret_cast<FileRef>(probe), zeros,
+                 size < sizeof zeros ? static_cast<size_t>(size) : sizeof zeros, 0, &written);
     CloseHandle(probe);
-    return 0;
+    return error;
 }
 
+// The room beyond what the file holds is reckoned from its allocation size.
+int reserve_room(FileRef, uint64_t) {
+    return NOT_ASKED;
+}
+
+// DELETE, for the removal of a table that failed through its own handle.
 int create_new(const char *path, FileRef *file) {
-    HANDLE made = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE made = CreateFileA(path, GENERIC_READ | GENERIC_WRITE | DELETE, SHARE_ALL, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (made == INVALID_HANDLE_VALUE)
         return last_error();
     *file = reinterpret_cast<FileRef>(made);
@@ -72,7 +89,7 @@ int try_lock(FileRef file) {
     if (LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                    MAXDWORD, MAXDWORD, &whole))
         return 0;
-    return GetLastError() == ERROR_LOCK_VIOLATION ? ERROR_LOCK_VIOLATION : 0;
+    return GetLastError() == ERROR_LOCK_VIOLATION ? HELD : 0;
 }
 
 // A lock is let go before the handle, which may outlive the close a while.
@@ -82,8 +99,12 @@ int close_file(FileRef file) {
     return CloseHandle(handle_of(file)) ? 0 : last_error();
 }
 
-int remove_file(const char *path) {
-    return DeleteFileA(path) ? 0 : last_error();
+// Deleted as its handle closes, whatever name it has by then.
+int remove_file(FileRef file, const char *) {
+    FILE_DISPOSITION_INFO remove = {TRUE};
+    return SetFileInformationByHandle(handle_of(file), FileDispositionInfo, &remove, sizeof remove)
+               ? 0
+               : last_error();
 }
 
 void sync_folder(const char *) {}
@@ -111,8 +132,7 @@ int write_at(FileRef file, const char *content, size_t size, uint64_t offset, si
                        offset == AT_POSITION ? nullptr : &at) ||
             n == 0) {
             *written = done;
-            DWORD error = GetLastError();
-            return static_cast<int>(error != 0 ? error : ERROR_WRITE_FAULT);
+            return GetLastError() != 0 ? last_error() : ERROR_WRITE_FAULT;
         }
         done += n;
     }
@@ -137,7 +157,7 @@ int sync_file(FileRef file) {
 // user's quota leaves. The room a file has is a whole number of clusters,
 // so what the table needs beyond it is counted in bytes.
 int space_for(FileRef file, const char *, Space *space) {
-    *space = {0, 0, UINT64_MAX, 1, false, true, UINT64_MAX};
+    *space = {0, 0, UINT64_MAX, 1, false, UINT64_MAX};
     if (file != NO_FILE) {
         FILE_STANDARD_INFO info;
         if (!GetFileInformationByHandleEx(handle_of(file), FileStandardInfo, &info, sizeof info))
@@ -150,9 +170,4 @@ int space_for(FileRef file, const char *, Space *space) {
         return last_error();
     space->free = available.QuadPart;
     return 0;
-}
-
-bool table_file_held(int error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-           error == ERROR_USER_MAPPED_FILE;
 }

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -550,18 +551,25 @@ TEST(Calibration, StreamsGetTheTableAfterWhatTheyAlreadyHold) {
 }
 
 // kruv FRIM > frim.cpu, >> frim.cpu, or a link to /dev/stdout with standard
-// output in a file: the file is the table FRIM reads, and nothing else.
+// output in a file: the file is the table FRIM reads, and nothing else, also
+// where the table was held and let go at the end; given up, what the file
+// held before stays. Nothing is said into the file meanwhile.
 TEST(Calibration, StandardOutputsOwnFileHoldsOnlyTheTable) {
+    enum Held { NOT_HELD, AT_THE_END_AND_LET_GO, NEVER_LET_GO };
     struct OwnFileCase {
         const char *name;
         std::string before; // what the file held before the run
         bool append;
         bool through_link;
+        Held held = NOT_HELD;
     };
     const OwnFileCase cases[] = {
         {"kruv FRIM > frim.cpu", "", false, false},
         {"kruv FRIM >> frim.cpu", old_table, true, false},
         {"a link to /dev/stdout, standard output a file", "", false, true},
+        {"> frim.cpu, held at the end and let go", "", false, false, AT_THE_END_AND_LET_GO},
+        {">> frim.cpu, held at the end and let go", old_table, true, false, AT_THE_END_AND_LET_GO},
+        {">> frim.cpu, held from the start and never let go", old_table, true, false, NEVER_LET_GO},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -571,12 +579,71 @@ TEST(Calibration, StandardOutputsOwnFileHoldsOnlyTheTable) {
         if (c.through_link) {
             ASSERT_EQ(symlink("/dev/stdout", dir.file("frim.cpu").c_str()), 0);
         }
+        HeldTable holder;
+        if (c.held == NEVER_LET_GO)
+            holder.hold(dir.file("frim.cpu"));
+        ChildResult r;
+        std::thread calibration([&] {
+            r = run_child(c.held == AT_THE_END_AND_LET_GO ? kruv_late : kruv_scripted, {"FRIM"},
+                          {.dir = dir.path, .stdout_file = console, .append_stdout = c.append});
+        });
+        if (c.held == AT_THE_END_AND_LET_GO) {
+            // Held in the last measurement, let go a second after the end
+            // has found it held.
+            for (int waited = 0;
+                 !std::filesystem::exists(dir.file("kruv-waiting")) && waited < 5000; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            holder.hold(dir.file("frim.cpu"));
+            write_file(dir.file("kruv-go"), "");
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            holder.let_go();
+        }
+        calibration.join();
+        holder.let_go();
+        if (c.held == NEVER_LET_GO) {
+            EXPECT_TRUE(r.exited(1)) << r.wait_status;
+            EXPECT_EQ(r.err, "frim.cpu: Device or resource busy\n");
+            EXPECT_EQ(read_file(console), c.before);
+        } else {
+            EXPECT_TRUE(r.exited(0)) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(read_file(console), table_file);
+        }
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+    }
+}
+
+// A new table that fails at the end is removed; where its folder lets no
+// file be removed (append-only), it is left empty, and the player is told.
+TEST(Calibration, ANewTableThatFailsIsRemovedOrSaidToBeLeftEmpty) {
+    for (bool append_only_folder : {false, true}) {
+        SCOPED_TRACE(append_only_folder ? "an append-only folder" : "a folder");
+        TempDir dir;
+        if (!mount_small_tmpfs(dir.path))
+            GTEST_SKIP() << "needs root to mount a small tmpfs";
+        const std::string work = dir.file("work");
+        mkdir(work.c_str(), 0777);
+        if (append_only_folder && !run_child("/usr/bin/chattr", {"+a", work}, {}).exited(0)) {
+            umount(dir.path.c_str());
+            GTEST_SKIP() << "no chattr, or no append-only folders on tmpfs";
+        }
+        // The disk fills up while the table is measured.
         ChildResult r =
-            run_child(kruv_scripted, {"FRIM"},
-                      {.dir = dir.path, .stdout_file = console, .append_stdout = c.append});
-        EXPECT_TRUE(r.exited(0)) << r.err;
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(read_file(console), table_file);
+            run_child(kruv_paused, {"FRIM"},
+                      {.dir = work, .while_stopped = [&] { fill_filesystem(dir.path); }});
+        EXPECT_TRUE(r.exited(1)) << r.wait_status;
+        EXPECT_EQ(r.err, "frim.cpu: No space left on device\n");
+        if (append_only_folder) {
+            EXPECT_EQ(r.out, std::string(table_console) +
+                                 "E' rimasto un file frim.cpu vuoto: cancellalo prima di "
+                                 "riprovare.\n");
+            EXPECT_EQ(read_file(work + "/frim.cpu"), "");
+            run_child("/usr/bin/chattr", {"-a", work}, {});
+        } else {
+            EXPECT_EQ(r.out, table_console);
+            EXPECT_FALSE(std::filesystem::exists(work + "/frim.cpu"));
+        }
+        umount(dir.path.c_str());
     }
 }
 
@@ -722,7 +789,11 @@ TEST(Calibration, WhatTheEndCouldNotDoIsRefusedAtTheStart) {
         // frim.cpu a dangling link to this, in the test's folder, where a
         // small tmpfs is mounted on "full"
         const char *link = nullptr;
+        // The old table 64 KiB, of which only the last block is on the disk:
+        // rewritten in place, its first bytes need blocks it has not.
+        bool sparse = false;
     };
+    const std::string sparse_table = std::string(61440, '\0') + std::string(4096, 'o');
     const RefusalCase cases[] = {
         {"no room for a new table", nullptr, true, false},
         {"no room for an empty old table", "", true, false},
@@ -737,6 +808,7 @@ TEST(Calibration, WhatTheEndCouldNotDoIsRefusedAtTheStart) {
          "frim.cpu: No space left on device\n", "full/new.cpu"},
         {"a dangling link into a folder not there", nullptr, false, false, -1, false,
          "frim.cpu: No such file or directory\n", "gone/new.cpu"},
+        {.name = "a sparse old table, its first blocks a hole", .full = true, .sparse = true},
     };
     bool without_tmpfs = false;
     for (const auto &c : cases) {
@@ -754,6 +826,11 @@ TEST(Calibration, WhatTheEndCouldNotDoIsRefusedAtTheStart) {
         }
         if (c.old != nullptr)
             write_file(dir.file("frim.cpu"), c.old);
+        if (c.sparse) {
+            ASSERT_EQ(truncate_file(dir.file("frim.cpu"), 61440), 0);
+            std::ofstream(dir.file("frim.cpu"), std::ios::app | std::ios::binary)
+                << std::string(4096, 'o');
+        }
         if (c.full)
             fill_filesystem(fs);
         if (c.no_files)
@@ -768,6 +845,9 @@ TEST(Calibration, WhatTheEndCouldNotDoIsRefusedAtTheStart) {
         EXPECT_EQ(r.err, c.error);
         if (c.old != nullptr) {
             EXPECT_EQ(read_file(dir.file("frim.cpu")), c.old);
+        }
+        if (c.sparse) {
+            EXPECT_EQ(read_file(dir.file("frim.cpu")), sparse_table);
         }
         EXPECT_EQ(dir.names(), names);
         if (c.link != nullptr) {
@@ -800,45 +880,113 @@ TEST(Calibration, AnOldTableOnAFullFilesystemIsWrittenInPlace) {
     umount(dir.path.c_str());
 }
 
-// The blocks ext4 keeps for root are room for root only: on a disk that
-// an ordinary user has filled, root writes a first table and the user is
-// refused before measuring.
-TEST(Calibration, TheBlocksKeptForRootAreRoomForRootOnly) {
+// The blocks a filesystem keeps are its own business, asked of it at the
+// start: ext4's own reserve is room for nobody, root's reserve is room for
+// root and for the user that resuid names, and whoever may not take the
+// blocks left is refused before measuring, a new table or an empty old one.
+TEST(Calibration, TheBlocksAFilesystemKeepsAreAskedOfItAtTheStart) {
     if (!running_as_root())
         GTEST_SKIP() << "needs root to mount a filesystem";
-    TempDir dir;
-    const std::string image = dir.file("ext4.img"), disk = dir.file("disk");
-    mkdir(disk.c_str(), 0755);
-    if (truncate_file(image, 8 << 20) != 0 ||
-        !run_child("/sbin/mkfs.ext4", {"-q", "-m", "20", image}, {}).exited(0) ||
-        !run_child("/bin/mount", {"-o", "loop", image, disk}, {}).exited(0))
-        GTEST_SKIP() << "no mkfs.ext4, or no loop device to mount it on";
-    chmod(dir.path.c_str(), 0755);
-    for (const char *folder : {"/user", "/root"}) {
-        mkdir((disk + folder).c_str(), 0755);
-        chmod((disk + folder).c_str(), 0777);
+    enum User { ROOT, NOBODY, ANOTHER_USER }; // nobody is 65534, the other 1000
+    struct KeptCase {
+        const char *name;
+        std::vector<std::string> mkfs; // the size in MiB first, then options
+        const char *remount;           // with these options, after the mount
+        User fills, runs;
+        const char *old; // the table before, nullptr for none
+        bool written;
+    };
+    const KeptCase cases[] = {
+        {"root, only ext4's own reserve left, no table",
+         {"32", "-b", "1024"},
+         nullptr,
+         ROOT,
+         ROOT,
+         nullptr,
+         false},
+        {"root, only ext4's own reserve left, an empty table",
+         {"32", "-b", "1024"},
+         nullptr,
+         ROOT,
+         ROOT,
+         "",
+         false},
+        {"a user, only root's reserve left",
+         {"8", "-m", "20"},
+         nullptr,
+         NOBODY,
+         NOBODY,
+         nullptr,
+         false},
+        {"root, only root's reserve left", {"8", "-m", "20"}, nullptr, NOBODY, ROOT, nullptr, true},
+        {"the user resuid names, only root's reserve left",
+         {"8", "-m", "20"},
+         "remount,resuid=65534",
+         ANOTHER_USER,
+         NOBODY,
+         nullptr,
+         true},
+    };
+    auto as = [](User user, std::vector<std::string> command) {
+        if (user == ROOT)
+            return command;
+        std::vector<std::string> wrapped = {
+            "/usr/bin/setpriv", user == NOBODY ? "--reuid=65534" : "--reuid=1000",
+            user == NOBODY ? "--regid=65534" : "--regid=1000", "--clear-groups"};
+        wrapped.insert(wrapped.end(), command.begin(), command.end());
+        return wrapped;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string image = dir.file("ext4.img"), disk = dir.file("disk");
+        mkdir(disk.c_str(), 0755);
+        std::vector<std::string> mkfs = {"-q"};
+        mkfs.insert(mkfs.end(), c.mkfs.begin() + 1, c.mkfs.end());
+        mkfs.push_back(image);
+        if (truncate_file(image, std::stol(c.mkfs[0]) << 20) != 0 ||
+            !run_child("/sbin/mkfs.ext4", mkfs, {}).exited(0) ||
+            !run_child("/bin/mount", {"-o", "loop", image, disk}, {}).exited(0))
+            GTEST_SKIP() << "no mkfs.ext4, or no loop device to mount it on";
+        if (c.remount != nullptr) {
+            ASSERT_TRUE(run_child("/bin/mount", {"-o", c.remount, disk}, {}).exited(0));
+        }
+        chmod(dir.path.c_str(), 0755);
+        const std::string work = disk + "/work", filler = disk + "/filler";
+        for (const std::string &folder : {work, filler}) {
+            mkdir(folder.c_str(), 0777);
+            chmod(folder.c_str(), 0777);
+        }
+        if (c.old != nullptr) {
+            write_file(work + "/frim.cpu", c.old);
+            chmod((work + "/frim.cpu").c_str(), 0666);
+        }
+        // Filled as the filler fills it, to the last block it may take.
+        std::vector<std::string> fill =
+            as(c.fills, {"/bin/sh", "-c",
+                         "cat /dev/zero >fill; i=0; while head -c 1024 /dev/zero >s$i; do "
+                         "i=$((i+1)); done; sync"});
+        run_child(fill[0], {fill.begin() + 1, fill.end()}, {.dir = filler, .deadline_ms = 60000});
+        struct statvfs space = {};
+        statvfs(disk.c_str(), &space);
+        EXPECT_LT(space.f_bavail * space.f_frsize, 4096u) << "left to users";
+        std::vector<std::string> run = as(c.runs, {kruv_scripted, "FRIM"});
+        ChildResult r = run_child(run[0], {run.begin() + 1, run.end()}, {.dir = work});
+        if (c.written) {
+            EXPECT_TRUE(r.exited(0)) << r.err;
+            EXPECT_EQ(read_file(work + "/frim.cpu"), table_file);
+        } else {
+            EXPECT_TRUE(r.exited(1)) << r.wait_status;
+            EXPECT_EQ(r.out, "") << "measured before it was refused";
+            EXPECT_EQ(r.err, "frim.cpu: No space left on device\n");
+            if (c.old != nullptr) {
+                EXPECT_EQ(read_file(work + "/frim.cpu"), c.old);
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(work + "/frim.cpu"));
+            }
+        }
+        run_child("/bin/umount", {disk}, {});
     }
-    // Filled as the user fills it, to the last block the user may take.
-    run_child("/bin/sh",
-              {"-c", "cat /dev/zero >fill; i=0; while head -c 1024 /dev/zero >s$i; do i=$((i+1)); "
-                     "done; sync"},
-              {.dir = disk + "/user", .unprivileged = true, .deadline_ms = 60000});
-    struct statvfs space = {};
-    statvfs(disk.c_str(), &space);
-    if (space.f_bavail == 0 && space.f_bfree > 16) {
-        ChildResult user =
-            run_child(kruv_scripted, {"FRIM"}, {.dir = disk + "/user", .unprivileged = true});
-        EXPECT_TRUE(user.exited(1)) << user.wait_status;
-        EXPECT_EQ(user.out, "") << "measured before it was refused";
-        EXPECT_EQ(user.err, "frim.cpu: No space left on device\n");
-        ChildResult root = run_child(kruv_scripted, {"FRIM"}, {.dir = disk + "/root"});
-        EXPECT_TRUE(root.exited(0)) << root.err;
-        EXPECT_EQ(read_file(disk + "/root/frim.cpu"), table_file);
-    } else {
-        ADD_FAILURE() << "the user's fill left " << space.f_bavail << " blocks to users and "
-                      << space.f_bfree << " in all";
-    }
-    run_child("/bin/umount", {disk}, {});
 }
 
 // The folder the program was started in, removed before the start, can
@@ -863,8 +1011,8 @@ TEST(Calibration, ARemovedFolderIsRefusedAtTheStart) {
 // go. (The five minutes at the end are counted in the calibration's own
 // test.)
 TEST(Calibration, ATableAnotherProgramLocksIsWrittenOnceLetGo) {
-    const std::string waiting = HELD_TABLE_WAITING, given_up = HELD_TABLE_GIVEN_UP,
-                      written = HELD_TABLE_WRITTEN;
+    const std::string at_start = HELD_TABLE_AT_START, at_end = HELD_TABLE_AT_END,
+                      given_up = HELD_TABLE_GIVEN_UP, written = HELD_TABLE_WRITTEN;
     enum Ending { LET_GO, CTRL_C, NEVER_LET_GO };
     const struct {
         const char *name;
@@ -872,10 +1020,10 @@ TEST(Calibration, ATableAnotherProgramLocksIsWrittenOnceLetGo) {
         Ending ending;
         std::string out;
     } cases[] = {
-        {"at the start, let go", false, LET_GO, waiting + table_console},
-        {"at the start, Ctrl-C", false, CTRL_C, waiting},
-        {"at the start, never let go", false, NEVER_LET_GO, waiting + given_up},
-        {"at the end, let go", true, LET_GO, std::string(table_console) + "\n" + waiting + written},
+        {"at the start, let go", false, LET_GO, at_start + table_console},
+        {"at the start, Ctrl-C", false, CTRL_C, at_start},
+        {"at the start, never let go", false, NEVER_LET_GO, at_start + given_up},
+        {"at the end, let go", true, LET_GO, std::string(table_console) + at_end + written},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -917,8 +1065,7 @@ TEST(Calibration, ATableAnotherProgramLocksIsWrittenOnceLetGo) {
             EXPECT_TRUE(r.exited(c.ending == LET_GO ? 0 : 1)) << r.wait_status;
         }
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err,
-                  c.ending == NEVER_LET_GO ? "frim.cpu: Resource temporarily unavailable\n" : "");
+        EXPECT_EQ(r.err, c.ending == NEVER_LET_GO ? "frim.cpu: Device or resource busy\n" : "");
         EXPECT_EQ(read_file(dir.file("frim.cpu")), c.ending == LET_GO ? table_file : old_table);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
     }

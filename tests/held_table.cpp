@@ -9,8 +9,11 @@
 #include <unistd.h>
 #endif
 
-const char HELD_TABLE_WAITING[] =
-    "frim.cpu e' aperto in un altro programma: chiudi quel programma e la tabella verra' "
+const char HELD_TABLE_AT_START[] =
+    "frim.cpu e' aperto in un altro programma: chiudi quel programma e la taratura "
+    "comincera'.\nRiprovo ogni secondo per 5 minuti (Ctrl-C per rinunciare) ...\n";
+const char HELD_TABLE_AT_END[] =
+    "\nfrim.cpu e' aperto in un altro programma: chiudi quel programma e la tabella verra' "
     "scritta.\nRiprovo ogni secondo per 5 minuti (Ctrl-C per rinunciare) ...\n";
 const char HELD_TABLE_GIVEN_UP[] =
     "Tabella non scritta: frim.cpu e' ancora aperto in un altro programma.\nResta la tabella di "

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
-// Found held: the program says so and tries again every second.
-extern const char HELD_TABLE_WAITING[];
+// Found held, at the start or at the end: the program says so and tries
+// again every second (at the end after a blank line).
+extern const char HELD_TABLE_AT_START[], HELD_TABLE_AT_END[];
 // Still held after five minutes: the old table stays.
 extern const char HELD_TABLE_GIVEN_UP[];
 // Let go at the end: the table is written.

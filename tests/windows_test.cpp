@@ -530,15 +530,13 @@ TEST(Windows, TableHeldByAnotherProgram) {
             EXPECT_EQ(read_file(dir.file("frim.cpu")).substr(0, 8), "    29\r\n");
         } else {
             EXPECT_TRUE(r.exited(1));
-            EXPECT_EQ(r.out, with_crlf(std::string(HELD_TABLE_WAITING) + HELD_TABLE_GIVEN_UP));
+            EXPECT_EQ(r.out, with_crlf(std::string(HELD_TABLE_AT_START) + HELD_TABLE_GIVEN_UP));
             EXPECT_EQ(r.err.rfind("frim.cpu: ", 0), 0u) << r.err;
             EXPECT_EQ(r.err.find("Permission denied"), std::string::npos) << r.err;
             EXPECT_EQ(read_file(dir.file("frim.cpu")), "old\r\n");
         }
         if (c.when == AT_THE_END) {
-            EXPECT_NE(r.out.find(with_crlf(std::string("\n") + HELD_TABLE_WAITING)),
-                      std::string::npos)
-                << r.out;
+            EXPECT_NE(r.out.find(with_crlf(HELD_TABLE_AT_END)), std::string::npos) << r.out;
             const std::string written = with_crlf(HELD_TABLE_WRITTEN);
             EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), written.size())), written);
         }
