@@ -216,6 +216,31 @@ TEST(InPlace, ALockAnotherProgramHoldsIsReportedAsHeld) {
 
 // A file that grew past what can be kept since it was looked at is left
 // as it is.
+// An old table on a full disk is rewritten in its own blocks, but where
+// every change takes new blocks (btrfs), those it holds are no room: it is
+// refused before any work, without being asked of the filesystem.
+TEST(InPlace, OnAFullFilesystemThatCopiesOnWriteTheOldBlocksAreNoRoom) {
+    const struct {
+        const char *name;
+        long type;
+        int error;
+    } cases[] = {
+        {"ext4", 0xEF53, 0},
+        {"btrfs", 0x9123683E, ENOSPC},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("frim.cpu"), old_bytes);
+        InFolder in(dir.path);
+        TableFile file;
+        report_full_filesystem(c.type);
+        EXPECT_EQ(open_table_file("frim.cpu", new_bytes.size(), &file), c.error);
+        clear_faults();
+        EXPECT_EQ(read_file(dir.file("frim.cpu")), old_bytes);
+    }
+}
+
 TEST(InPlace, AFileTooLargeToKeepIsLeftAlone) {
     TempDir dir;
     write_file(dir.file("frim.cpu"), old_bytes);

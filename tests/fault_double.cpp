@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,6 +23,15 @@ struct Fault {
 };
 Fault faults[FAULT_CALL_COUNT];
 size_t write_limit;
+long full_filesystem_type;
+
+int told(int result, struct statfs *fs) {
+    if (result == 0 && full_filesystem_type != 0) {
+        fs->f_type = full_filesystem_type;
+        fs->f_bavail = 0;
+    }
+    return result;
+}
 
 size_t limited(size_t size) {
     return write_limit != 0 && size > write_limit ? write_limit : size;
@@ -73,10 +83,23 @@ void clear_faults() {
     for (Fault &f : faults)
         f = {};
     write_limit = 0;
+    full_filesystem_type = 0;
 }
 
 void limit_write_size(size_t bytes) {
     write_limit = bytes;
+}
+
+void report_full_filesystem(long type) {
+    full_filesystem_type = type;
+}
+
+extern "C" int fstatfs(int fd, struct statfs *fs) {
+    return told(static_cast<int>(syscall(SYS_fstatfs, fd, fs)), fs);
+}
+
+extern "C" int statfs(const char *path, struct statfs *fs) {
+    return told(static_cast<int>(syscall(SYS_statfs, path, fs)), fs);
 }
 
 extern "C" ssize_t write(int fd, const void *buffer, size_t size) {
