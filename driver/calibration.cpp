@@ -69,7 +69,7 @@ bool try_again(int error, int *tries) {
 
 void say_given_up() {
     printf("Tabella non scritta: %s e' ancora aperto in un altro programma.\n"
-           "Resta la tabella di prima. Chiudi quel programma (FRIM, per esempio) e riprova.\n",
+           "Rimane la tabella di prima. Chiudi quel programma (FRIM, per esempio) e riprova.\n",
            TABLE_NAME);
     flush_console();
 }

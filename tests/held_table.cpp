@@ -16,7 +16,7 @@ const char HELD_TABLE_AT_END[] =
     "\nfrim.cpu e' aperto in un altro programma: chiudi quel programma e la tabella verra' "
     "scritta.\nRiprovo ogni secondo per 5 minuti (Ctrl-C per rinunciare) ...\n";
 const char HELD_TABLE_GIVEN_UP[] =
-    "Tabella non scritta: frim.cpu e' ancora aperto in un altro programma.\nResta la tabella di "
+    "Tabella non scritta: frim.cpu e' ancora aperto in un altro programma.\nRimane la tabella di "
     "prima. Chiudi quel programma (FRIM, per esempio) e riprova.\n";
 const char HELD_TABLE_WRITTEN[] = "La tabella e' stata scritta in frim.cpu.\n";
 

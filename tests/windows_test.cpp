@@ -317,7 +317,7 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
     std::vector<std::string> allowed = echoed_texts(command_file);
     for (const char *program_line :
          {"Sto testando ", "frim.cpu e' aperto", "Riprovo ogni",
-          "Tabella non scritta: ", "Resta la tabella di prima.", "La tabella e' stata scritta"})
+          "Tabella non scritta: ", "Rimane la tabella di prima.", "La tabella e' stata scritta"})
         allowed.push_back(program_line);
     enum Program { KRUV, STAND_IN, NONE, NOT_A_PROGRAM };
     enum Table { NO_TABLE, OLD_TABLE, READ_ONLY_TABLE };
@@ -343,7 +343,7 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
          .status = "1",
          .table = OLD_TABLE,
          .exit_code = 1,
-         .says = "Se kruv.exe non ha scritto niente, e' stato chiuso prima della fine"},
+         .says = "Il perche' e' nel messaggio di kruv.exe qui sopra"},
         {.name = "Ctrl-C",
          .program = STAND_IN,
          .status = "-1073741510",
@@ -370,7 +370,7 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
          .table = OLD_TABLE,
          .held = true,
          .exit_code = 1,
-         .says = "programma, chiudi FRIM e fai di nuovo doppio clic"},
+         .says = "programma, chiudi FRIM e fai\r\ndi nuovo doppio clic"},
         {.name = "no kruv.exe beside it",
          .program = NONE,
          .exit_code = 1,

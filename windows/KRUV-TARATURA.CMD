@@ -2,6 +2,11 @@
 rem Taratura per FRIM, con un doppio clic: misura questo computer e scrive
 rem frim.cpu nella cartella di questo file, quella di FRIM.
 setlocal
+rem Il titolo della finestra, che kruv.exe cambia durante la misura: dopo
+rem kruv.exe torna questo, comunque kruv.exe sia finito (anche se chiuso da
+rem Gestione attivita', che non lascia a kruv.exe il tempo di rimetterlo).
+set "titolo=KRUV - taratura per FRIM"
+title %titolo%
 rem Il codice d'uscita e' quello di kruv.exe: 0 se frim.cpu e' scritto.
 set stato=1
 rem La cartella di questo file, con la barra finale anche alla radice di
@@ -18,10 +23,14 @@ if not exist "kruv.exe" goto senza_kruv
 echo Taratura per FRIM: KRUV misura quanto e' veloce questo computer nei
 echo sedici casi di FRIM. Ci vogliono circa 8 minuti: nel frattempo non
 echo usare il computer, o la misura risultera' piu' bassa del reale. Il
-echo titolo della finestra dice a che punto e'.
+echo titolo della finestra dice a che punto e'. Per interrompere premi
+echo Ctrl-C; se Windows chiede "Terminare il processo batch (S/N)?",
+echo rispondi N per leggere come e' finita: frim.cpu rimane com'era con
+echo qualunque risposta.
 echo.
 kruv.exe FRIM
 set stato=%errorlevel%
+title %titolo%
 echo.
 rem Solo 0 e' un successo; Ctrl-C da' -1073741510 (STATUS_CONTROL_C_EXIT),
 rem un arresto un altro codice negativo o grande. Un kruv.exe che non parte
@@ -43,11 +52,13 @@ if "%attributi:~1,1%"=="r" goto sola_lettura
 copy nul "kruv-prova.tmp" >nul 2>nul
 if not exist "kruv-prova.tmp" goto cartella_protetta
 del "kruv-prova.tmp" 2>nul
-rem Che un altro programma tenga frim.cpu, lo dice kruv.exe: cmd non sa
-rem provarlo senza scriverci. Chiuso da Gestione attivita', kruv.exe esce
-rem con 1 senza una parola.
-echo Se kruv.exe dice qui sopra che frim.cpu e' ancora aperto in un altro
-echo programma, chiudi FRIM e fai di nuovo doppio clic su KRUV-TARATURA.CMD.
+rem Il perche' lo dice kruv.exe (disco pieno, frim.cpu tenuto da un altro
+rem programma, ...): cmd non sa provarlo senza scriverci. Chiuso da
+rem Gestione attivita', kruv.exe esce con 1 senza una parola.
+echo Il perche' e' nel messaggio di kruv.exe qui sopra: per esempio il disco
+echo e' pieno (libera spazio) o frim.cpu e' aperto in un altro programma.
+echo Se frim.cpu e' ancora aperto in un altro programma, chiudi FRIM e fai
+echo di nuovo doppio clic su KRUV-TARATURA.CMD.
 echo Se kruv.exe non ha scritto niente, e' stato chiuso prima della fine (per
 echo esempio da Gestione attivita'): fai di nuovo doppio clic su KRUV-TARATURA.CMD.
 goto fine
@@ -57,8 +68,7 @@ for %%f in ("%cartella%frim.cpu") do echo Fatto: la tabella e' nel file %%~f
 goto fine
 
 :interrotta
-echo La taratura e' stata interrotta (Ctrl-C): frim.cpu non e' cambiato, la
-echo tabella di prima, se c'era, e' rimasta com'era.
+echo La taratura e' stata interrotta (Ctrl-C): frim.cpu e' rimasto com'era.
 goto fine
 
 :non_parte
@@ -92,7 +102,7 @@ echo poi fai doppio clic su KRUV-TARATURA.CMD nella cartella di FRIM.
 goto fine
 
 :senza_cartella
-echo Non riesco a entrare nella cartella di KRUV-TARATURA.CMD. Copia i file
+echo Non riesco ad aprire la cartella di KRUV-TARATURA.CMD. Copia i file
 echo dello zip nella cartella di FRIM, sul disco del computer, e riprova da li'.
 goto attesa
 
