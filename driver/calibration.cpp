@@ -3,6 +3,7 @@
 #include "bench/measure.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/table_copy.h"
 #include "platform/table_file.h"
 #include "platform/title.h"
 
@@ -42,20 +43,20 @@ void show_progress(int case_number) {
 // removed, said as well as the reason.
 int fail_table(const TableFile &file, int error) {
     if (file.left_empty) {
-        printf("E' rimasto un file %s vuoto: cancellalo prima di riprovare.\n", TABLE_NAME);
+        printf("E' rimasto un file %s vuoto: cancellalo prima di riprovare.\n", file.name);
         flush_console();
     }
-    print_system_error(TABLE_NAME, error);
+    print_system_error(file.name, error);
     return 1;
 }
 
 // A table another program holds is never waited for in silence: what
 // happens once it is let go is said, and the tries go on once a second,
 // five minutes long.
-void say_held(const char *once_let_go) {
+void say_held(const char *name, const char *once_let_go) {
     printf("%s e' aperto in un altro programma: chiudi quel programma e %s.\n"
            "Riprovo ogni secondo per 5 minuti (Ctrl-C per rinunciare) ...\n",
-           TABLE_NAME, once_let_go);
+           name, once_let_go);
     flush_console();
 }
 
@@ -67,11 +68,42 @@ bool try_again(int error, int *tries) {
     return true;
 }
 
-void say_given_up() {
+void say_given_up(const char *name) {
     printf("Tabella non scritta: %s e' ancora aperto in un altro programma.\n"
            "Rimane la tabella di prima. Chiudi quel programma (FRIM, per esempio) e riprova.\n",
-           TABLE_NAME);
+           name);
     flush_console();
+}
+
+// At the start: whether the end can write the table at name.
+int open_table(const char *name, TableFile *file) {
+    int error = open_table_file(name, EXPECTED_SIZE, file);
+    if (table_file_held(error))
+        say_held(name, "la taratura comincera'");
+    for (int tries = 0; try_again(error, &tries);)
+        error = open_table_file(name, EXPECTED_SIZE, file);
+    if (table_file_held(error))
+        say_given_up(name);
+    return error;
+}
+
+// At the end: the table written.
+int write_table(TableFile *file, size_t used) {
+    int error = write_table_file(file, table, used);
+    bool was_held = table_file_held(error);
+    if (was_held) {
+        printf("\n");
+        say_held(file->name, "la tabella verra' scritta");
+    }
+    for (int tries = 0; try_again(error, &tries);)
+        error = write_table_file(file, table, used);
+    if (table_file_held(error))
+        say_given_up(file->name);
+    if (error == 0 && was_held) {
+        printf("La tabella e' stata scritta in %s.\n", file->name);
+        flush_console();
+    }
+    return error;
 }
 
 } // namespace
@@ -82,16 +114,21 @@ int write_calibration_table() {
     if (console_is_file(TABLE_NAME))
         discard_console();
 
-    TableFile file;
-    int error = open_table_file(TABLE_NAME, EXPECTED_SIZE, &file);
-    if (table_file_held(error))
-        say_held("la taratura comincera'");
-    for (int tries = 0; try_again(error, &tries);)
-        error = open_table_file(TABLE_NAME, EXPECTED_SIZE, &file);
-    if (table_file_held(error))
-        say_given_up();
-    if (error != 0)
+    // FRIM given Windows's own copy of its table reads that copy: it gets
+    // the table too, checked and written as the table is.
+    static char copy_name[TABLE_COPY_ROOM];
+    TableFile file, copy = {};
+    bool has_copy = old_programs_copy(TABLE_NAME, copy_name, sizeof copy_name);
+    if (has_copy) {
+        printf("FRIM non legge il %s di questa cartella, ma la copia che Windows tiene\n"
+               "per lui: %s\nKRUV scrive la tabella anche li', e FRIM leggera' quella nuova.\n",
+               TABLE_NAME, copy_name);
+        flush_console();
+    }
+    if (int error = open_table(TABLE_NAME, &file); error != 0)
         return fail_table(file, error);
+    if (int error = has_copy ? open_table(copy_name, &copy) : 0; error != 0)
+        return fail_table(copy, error);
 
     size_t used = 0;
     int case_number = 0;
@@ -111,21 +148,13 @@ int write_calibration_table() {
     // Out before the table, should frim.cpu lead where standard output goes.
     flush_console();
     restore_title();
-    error = write_table_file(&file, table, used);
-    bool was_held = table_file_held(error);
-    if (was_held) {
-        printf("\n");
-        say_held("la tabella verra' scritta");
-    }
-    for (int tries = 0; try_again(error, &tries);)
-        error = write_table_file(&file, table, used);
-    if (table_file_held(error))
-        say_given_up();
-    if (error != 0)
+    if (int error = write_table(&file, used); error != 0)
         return fail_table(file, error);
-    if (was_held) {
-        printf("La tabella e' stata scritta in %s.\n", TABLE_NAME);
-        flush_console();
-    }
+    if (!has_copy)
+        return 0;
+    if (int error = write_table(&copy, used); error != 0)
+        return fail_table(copy, error);
+    printf("La tabella e' stata scritta anche nella copia che legge FRIM: %s\n", copy_name);
+    flush_console();
     return 0;
 }

@@ -108,6 +108,52 @@ TEST(Windows, CalibrationWritesTheSameTableAsOnLinux) {
     EXPECT_EQ(windows_dir.names(), std::vector<std::string>{"frim.cpu"});
 }
 
+// FRIM, an old 32-bit program, may have been given Windows's own copy of
+// frim.cpu, under VirtualStore, made here by hand as Windows makes it: the
+// program says so before measuring and writes that copy too, so that FRIM
+// reads the new table; without the copy, nothing of it is said or made.
+TEST(Windows, WindowsOwnCopyOfTheTableIsWrittenToo) {
+    REQUIRE_WINDOWS_BUILD(w);
+    TempDir linux_dir;
+    ASSERT_TRUE(run_child(kruv_scripted, {"FRIM"}, {.dir = linux_dir.path}).exited(0));
+    const std::string table = read_file(linux_dir.file("frim.cpu"));
+    ChildResult local = run_child(w.wine, {"cmd", "/c", "echo", "%LOCALAPPDATA%"}, {});
+    ChildResult unix_local = run_child(
+        w.wine, {"winepath", "-u", local.out.substr(0, local.out.find_first_of("\r\n"))}, {});
+    ASSERT_TRUE(unix_local.exited(0)) << local.out;
+    const std::string store = unix_local.out.substr(0, unix_local.out.find('\n')) + "/VirtualStore";
+    const std::string program_data = std::string(getenv("WINEPREFIX")) + "/drive_c/ProgramData";
+    for (bool copy_there : {true, false}) {
+        SCOPED_TRACE(copy_there ? "a copy there" : "no copy");
+        const std::string name = copy_there ? "FRIM con copia" : "FRIM senza copia";
+        const std::string folder = program_data + "/" + name, copy = store + "/ProgramData/" + name;
+        std::filesystem::create_directories(folder);
+        write_file(folder + "/frim.cpu", "old\r\n");
+        if (copy_there) {
+            std::filesystem::create_directories(copy);
+            write_file(copy + "/frim.cpu", "FRIM's old copy\r\n");
+        }
+        ChildResult r = run_child(w.wine, {w.kruv_scripted, "FRIM"}, {.dir = folder});
+        EXPECT_TRUE(r.exited(0)) << r.err;
+        EXPECT_EQ(read_file(folder + "/frim.cpu"), table);
+        if (copy_there) {
+            EXPECT_EQ(r.out.rfind("FRIM non legge il frim.cpu di questa cartella", 0), 0u) << r.out;
+            EXPECT_NE(r.out.find("VirtualStore\\ProgramData\\" + name + "\\frim.cpu\r\n"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_NE(r.out.find("La tabella e' stata scritta anche nella copia che legge FRIM"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(read_file(copy + "/frim.cpu"), table);
+        } else {
+            EXPECT_EQ(r.out.find("VirtualStore"), std::string::npos) << r.out;
+            EXPECT_FALSE(std::filesystem::exists(copy));
+        }
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(copy);
+    }
+}
+
 TEST(Windows, DialogueRunsToItsEndWithoutAConsoleAsOnLinux) {
     REQUIRE_WINDOWS_BUILD(w);
     TempDir dir;
@@ -767,6 +813,22 @@ TEST_F(WindowsConsole, TheTitleShowsTheCalibrationAndComesBack) {
     ASSERT_TRUE(wait_for(ended_mark, 1, 20000));
     EXPECT_NE(screen().find("Sto testando il terno in decina ..."), std::string::npos);
     EXPECT_EQ(title().rfind(ours, 0), std::string::npos) << title();
+}
+
+// However kruv.exe ended, End task included, which leaves the calibration's
+// title on the console, the command file gives the window its own title
+// back.
+TEST_F(WindowsConsole, TheCommandFileGivesTheWindowItsTitleBack) {
+    TempDir dir;
+    std::filesystem::copy_file(w_.stand_in, dir.file("kruv.exe"));
+    std::filesystem::copy_file(w_.build + "/dos/KRUV-TARATURA.CMD", dir.file("KRUV-TARATURA.CMD"));
+    setenv("KRUV_STAND_IN_STATUS", "1", 1);
+    setenv("KRUV_STAND_IN_TITLE", "KRUV: taratura 2 di 16, mancano circa 8 minuti", 1);
+    start(dir.path, "cmd", "/c KRUV-TARATURA.CMD");
+    unsetenv("KRUV_STAND_IN_STATUS");
+    unsetenv("KRUV_STAND_IN_TITLE");
+    ASSERT_TRUE(wait_for("KRUV-TARATURA.CMD.", 2, 30000)) << screen();
+    EXPECT_TRUE(wait_for_title("KRUV - taratura per FRIM")) << title();
 }
 
 } // namespace
