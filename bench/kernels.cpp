@@ -32,9 +32,14 @@ namespace {
 
 constexpr int LEVELS = 10;
 
+// The pair kernel's levels count at the width of an address: a counter is
+// a number of the candidate and an index of the table, and so no 64-bit
+// build widens it inside the counting loops.
+using Level = intptr_t;
+
 // Level i (1..10) runs to n - i + 1 when it holds a number of the ticket;
 // the levels above k make a single iteration.
-void fix_level_bounds(int32_t bound[LEVELS + 1], int32_t k, int32_t n) {
+template <typename Counter> void fix_level_bounds(Counter bound[LEVELS + 1], int32_t k, int32_t n) {
     for (int32_t i = 1; i <= LEVELS; ++i)
         bound[i] = i <= k ? n - i + 1 : 1;
 }
@@ -56,6 +61,13 @@ void fix_level_bounds(int32_t bound[LEVELS + 1], int32_t k, int32_t n) {
                                     for (c[2] = 2 < k ? c[3] + 1 : 1; c[2] <= bound[2]; ++c[2])    \
                                         for (c[1] = c[2] + 1; c[1] <= bound[1]; ++c[1])
 
+// A candidate's pair counters are read and incremented p before q, the row
+// of the larger number taken once for all the smaller ones: the innermost
+// loop holds only the index, the row and the count, and every build, 32-bit
+// or 64-bit, makes the same few instructions of it (the 64-bit builds used
+// to widen the index, reload the row and rebuild the table's address there,
+// and measured a third less).
+
 // Each run starts from a table cleared over the pool; what lies beyond is
 // left as it was.
 void cover_pairs(int32_t k, int32_t n) {
@@ -64,26 +76,34 @@ void cover_pairs(int32_t k, int32_t n) {
             pair_matrix[i][j] = 0;
 
     int32_t target = k * (k - 1) / 2;
-    int32_t c[LEVELS + 1];
-    int32_t bound[LEVELS + 1];
+    Level c[LEVELS + 1];
+    Level bound[LEVELS + 1];
     fix_level_bounds(bound, k, n);
+    const Level *const last = c + k;
 
     for (; target >= 1; --target) {
         FOR_EACH_CANDIDATE(c, bound, k) {
             COUNT_CANDIDATE();
             int32_t uncovered = 0;
-            for (int32_t p = 1; p < k; ++p)
-                for (int32_t q = p + 1; q <= k; ++q)
-                    if (pair_matrix[c[p]][c[q]] == 0)
+            for (const Level *p = c + 1; p < last; ++p) {
+                const int32_t *row = pair_matrix[*p];
+                for (const Level *q = p + 1; q <= last; ++q)
+                    if (row[*q] == 0)
                         ++uncovered;
+            }
             if (uncovered == target)
-                for (int32_t p = 1; p < k; ++p)
-                    for (int32_t q = p + 1; q <= k; ++q)
-                        ++pair_matrix[c[p]][c[q]];
+                for (const Level *p = c + 1; p < last; ++p) {
+                    int32_t *row = pair_matrix[*p];
+                    for (const Level *q = p + 1; q <= last; ++q)
+                        ++row[*q];
+                }
         }
     }
 }
 
+// The triple kernel keeps the counters of 32 bits and the loops as they
+// stand: written as the pair kernel is, the 64-bit builds counted 10 to 17 %
+// faster than the 32-bit one, whose seven registers cannot hold the count.
 void cover_triples(int32_t k, int32_t n) {
     for (int32_t i = 0; i <= n; ++i)
         for (int32_t j = 0; j <= n; ++j)
