@@ -62,11 +62,11 @@ template <typename Counter> void fix_level_bounds(Counter bound[LEVELS + 1], int
                                         for (c[1] = c[2] + 1; c[1] <= bound[1]; ++c[1])
 
 // A candidate's pair counters are read and incremented p before q, the row
-// of the larger number taken once for all the smaller ones: the innermost
-// loop holds only the index, the row and the count, and every build, 32-bit
-// or 64-bit, makes the same few instructions of it (the 64-bit builds used
-// to widen the index, reload the row and rebuild the table's address there,
-// and measured a third less).
+// of the larger number taken once for all the smaller ones, through
+// pointers over the levels. Written with indices, as the triple kernel is,
+// the 64-bit builds widened the index and kept the loop's end on the stack,
+// and counted pairs a quarter to a third slower than the 32-bit build; so
+// they count as fast as it does.
 
 // Each run starts from a table cleared over the pool; what lies beyond is
 // left as it was.
