@@ -61,15 +61,13 @@ template <typename Counter> void fix_level_bounds(Counter bound[LEVELS + 1], int
                                     for (c[2] = 2 < k ? c[3] + 1 : 1; c[2] <= bound[2]; ++c[2])    \
                                         for (c[1] = c[2] + 1; c[1] <= bound[1]; ++c[1])
 
-// A candidate's pair counters are read and incremented p before q, the row
-// of the larger number taken once for all the smaller ones, through
-// pointers over the levels. Written with indices, as the triple kernel is,
-// the 64-bit builds widened the index and kept the loop's end on the stack,
-// and counted pairs a quarter to a third slower than the 32-bit build; so
-// they count as fast as it does.
-
 // Each run starts from a table cleared over the pool; what lies beyond is
-// left as it was.
+// left as it was. A candidate's pair counters are read and incremented p
+// before q, the row of the larger number taken once for all the smaller
+// ones, through pointers over the levels: written with indices, as the
+// triple kernel is, the 64-bit builds widened the index and kept the loop's
+// end on the stack, and counted pairs a quarter to a third slower than the
+// 32-bit build, where now they come within a tenth of it.
 void cover_pairs(int32_t k, int32_t n) {
     for (int32_t i = 0; i <= n; ++i)
         for (int32_t j = 0; j <= n; ++j)
@@ -102,7 +100,7 @@ void cover_pairs(int32_t k, int32_t n) {
 }
 
 // The triple kernel keeps the counters of 32 bits and the loops as they
-// stand: written as the pair kernel is, the 64-bit builds counted 10 to 17 %
+// stand: written as the pair kernel is, the 64-bit builds counted up to 17 %
 // faster than the 32-bit one, whose seven registers cannot hold the count.
 void cover_triples(int32_t k, int32_t n) {
     for (int32_t i = 0; i <= n; ++i)

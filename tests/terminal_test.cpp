@@ -273,14 +273,7 @@ class Terminal {
             close(master_);
             master_ = -1;
         }
-        for (int waited = 0; waited < timeout_ms; waited += 10) {
-            if (waitpid(job_, &status, WNOHANG) == job_) {
-                job_ = -1;
-                return true;
-            }
-            usleep(10000);
-        }
-        return false;
+        return job_ends_within(timeout_ms);
     }
 
     // The window closed under a job it stopped: the terminal is hung up
@@ -293,8 +286,14 @@ class Terminal {
         int status;
         waitpid(shell_, &status, 0);
         shell_ = -1;
+        return job_ends_within(timeout_ms);
+    }
+
+  private:
+    // The job left behind by its shell, reaped by this process.
+    bool job_ends_within(int timeout_ms) {
         for (int waited = 0; waited < timeout_ms; waited += 10) {
-            if (waitpid(job_, &status, WNOHANG) == job_) {
+            if (waitpid(job_, nullptr, WNOHANG) == job_) {
                 job_ = -1;
                 return true;
             }
@@ -303,7 +302,6 @@ class Terminal {
         return false;
     }
 
-  private:
     bool read_some(int timeout_ms) {
         pollfd ready = {master_, POLLIN, 0};
         if (poll(&ready, 1, timeout_ms) <= 0)
