@@ -32,14 +32,15 @@ namespace {
 
 constexpr int LEVELS = 10;
 
-// The pair kernel's levels count at the width of an address: a counter is
-// a number of the candidate and an index of the table, and so no 64-bit
-// build widens it inside the counting loops.
+// The levels, and the indices that walk them, count at the width of an
+// address: they index the tables, and a 32-bit index would be widened at
+// every read on a 64-bit target. A 32-bit target makes the same code as
+// with 32-bit counters.
 using Level = intptr_t;
 
 // Level i (1..10) runs to n - i + 1 when it holds a number of the ticket;
 // the levels above k make a single iteration.
-template <typename Counter> void fix_level_bounds(Counter bound[LEVELS + 1], int32_t k, int32_t n) {
+void fix_level_bounds(Level bound[LEVELS + 1], int32_t k, int32_t n) {
     for (int32_t i = 1; i <= LEVELS; ++i)
         bound[i] = i <= k ? n - i + 1 : 1;
 }
@@ -62,12 +63,8 @@ template <typename Counter> void fix_level_bounds(Counter bound[LEVELS + 1], int
                                         for (c[1] = c[2] + 1; c[1] <= bound[1]; ++c[1])
 
 // Each run starts from a table cleared over the pool; what lies beyond is
-// left as it was. A candidate's pair counters are read and incremented p
-// before q, the row of the larger number taken once for all the smaller
-// ones, through pointers over the levels: written with indices, as the
-// triple kernel is, the 64-bit builds widened the index and kept the loop's
-// end on the stack, and counted pairs a quarter to a third slower than the
-// 32-bit build, where now they come within a tenth of it.
+// left as it was. A candidate's counters are read and incremented in the
+// order of its numbers' levels, p before q before r.
 void cover_pairs(int32_t k, int32_t n) {
     for (int32_t i = 0; i <= n; ++i)
         for (int32_t j = 0; j <= n; ++j)
@@ -77,31 +74,24 @@ void cover_pairs(int32_t k, int32_t n) {
     Level c[LEVELS + 1];
     Level bound[LEVELS + 1];
     fix_level_bounds(bound, k, n);
-    const Level *const last = c + k;
+    const Level levels = k;
 
     for (; target >= 1; --target) {
         FOR_EACH_CANDIDATE(c, bound, k) {
             COUNT_CANDIDATE();
             int32_t uncovered = 0;
-            for (const Level *p = c + 1; p < last; ++p) {
-                const int32_t *row = pair_matrix[*p];
-                for (const Level *q = p + 1; q <= last; ++q)
-                    if (row[*q] == 0)
+            for (Level p = 1; p < levels; ++p)
+                for (Level q = p + 1; q <= levels; ++q)
+                    if (pair_matrix[c[p]][c[q]] == 0)
                         ++uncovered;
-            }
             if (uncovered == target)
-                for (const Level *p = c + 1; p < last; ++p) {
-                    int32_t *row = pair_matrix[*p];
-                    for (const Level *q = p + 1; q <= last; ++q)
-                        ++row[*q];
-                }
+                for (Level p = 1; p < levels; ++p)
+                    for (Level q = p + 1; q <= levels; ++q)
+                        ++pair_matrix[c[p]][c[q]];
         }
     }
 }
 
-// The triple kernel keeps the counters of 32 bits and the loops as they
-// stand: written as the pair kernel is, the 64-bit builds counted up to 17 %
-// faster than the 32-bit one, whose seven registers cannot hold the count.
 void cover_triples(int32_t k, int32_t n) {
     for (int32_t i = 0; i <= n; ++i)
         for (int32_t j = 0; j <= n; ++j)
@@ -109,23 +99,24 @@ void cover_triples(int32_t k, int32_t n) {
                 triple_cube[i][j][l] = 0;
 
     int32_t target = static_cast<int32_t>(binomial_int(k, 3));
-    int32_t c[LEVELS + 1];
-    int32_t bound[LEVELS + 1];
+    Level c[LEVELS + 1];
+    Level bound[LEVELS + 1];
     fix_level_bounds(bound, k, n);
+    const Level levels = k;
 
     for (; target >= 1; --target) {
         FOR_EACH_CANDIDATE(c, bound, k) {
             COUNT_CANDIDATE();
             int32_t uncovered = 0;
-            for (int32_t p = 1; p < k - 1; ++p)
-                for (int32_t q = p + 1; q < k; ++q)
-                    for (int32_t r = q + 1; r <= k; ++r)
+            for (Level p = 1; p < levels - 1; ++p)
+                for (Level q = p + 1; q < levels; ++q)
+                    for (Level r = q + 1; r <= levels; ++r)
                         if (triple_cube[c[p]][c[q]][c[r]] == 0)
                             ++uncovered;
             if (uncovered == target)
-                for (int32_t p = 1; p < k - 1; ++p)
-                    for (int32_t q = p + 1; q < k; ++q)
-                        for (int32_t r = q + 1; r <= k; ++r)
+                for (Level p = 1; p < levels - 1; ++p)
+                    for (Level q = p + 1; q < levels; ++q)
+                        for (Level r = q + 1; r <= levels; ++r)
                             ++triple_cube[c[p]][c[q]][c[r]];
         }
     }
