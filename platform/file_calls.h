@@ -24,13 +24,12 @@ constexpr size_t PATH_ROOM = 4096;
 int open_existing(const char *name, FileRef *file, bool *readable, bool *stream);
 // Where a new file at name is made: the end of its chain of links.
 int new_file_path(const char *name, char *path, size_t room);
-// Whether a new file of size bytes can be made at path: its folder is there
-// and takes one, asked of the folder itself (a file given the bytes, then
-// dropped) where the system can; NOT_ASKED where it cannot say the room.
-int check_folder(const char *path, uint64_t size);
-// Room for the first size bytes of an open file, reserved without changing
-// a byte or its size; NOT_ASKED where the system cannot say.
-int reserve_room(FileRef file, uint64_t size);
+// The folder part of path, "." for none.
+void folder_of(const char *path, char *folder, size_t room);
+// Room for the bytes of an open file from offset from to offset to,
+// reserved without changing a byte or its size; NOT_ASKED where the system
+// cannot say.
+int reserve_room(FileRef file, uint64_t from, uint64_t to);
 // Makes a file at path, only where no file has that name.
 int create_new(const char *path, FileRef *file);
 // A lock of the whole file, tried without waiting: 0, or HELD.
@@ -38,8 +37,9 @@ int try_lock(FileRef file);
 int close_file(FileRef file);
 // Removes the open file made at path, before it is closed.
 int remove_file(FileRef file, const char *path);
-// Makes a new file's name last, where the system needs that apart.
-void sync_folder(const char *path);
+// Makes the names of new files in folder last, where the system needs
+// that apart.
+void sync_folder(const char *folder);
 
 // For write_at: the file's own position, as a pipe or a device is written.
 constexpr uint64_t AT_POSITION = UINT64_MAX;
@@ -53,12 +53,11 @@ int sync_file(FileRef file);
 // What the start reckons from where the system cannot be asked.
 struct Space {
     uint64_t length;     // the file's bytes, 0 for a new one
-    uint64_t held;       // the room it takes already, 0 for a new one
+    uint64_t kept;       // how far from its start it holds blocks, 0 for a new one
     uint64_t free;       // the room this process may still take
     uint64_t block;      // the unit in which files take room
     bool copy_on_write;  // every change goes to new blocks
     uint64_t size_limit; // the largest file this process may write
 };
-// Of file, or where it is NO_FILE, of the filesystem a new file at path
-// goes to.
-int space_for(FileRef file, const char *path, Space *space);
+// Of file, or where it is NO_FILE, of the filesystem that folder is on.
+int space_for(FileRef file, const char *folder, Space *space);

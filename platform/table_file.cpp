@@ -5,6 +5,9 @@
 #include "file_calls.h"
 #include "signals.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 // One byte more than a table may have, to tell a file too large.
@@ -57,43 +60,91 @@ int rewrite_in_place(FileRef file, bool keep_old, const char *content, size_t si
 }
 
 // Where the name leads: the file there, open, or the path where a new one
-// would be made.
+// would be made; and the folder it lies in.
 struct Destination {
     FileRef file;
     bool readable, stream;
     char path[PATH_ROOM];
+    char folder[PATH_ROOM];
 };
 
 int find_destination(const char *name, Destination *to) {
     to->file = NO_FILE;
     to->readable = to->stream = false;
     int error = open_existing(name, &to->file, &to->readable, &to->stream);
-    return error == NOT_FOUND ? new_file_path(name, to->path, sizeof to->path) : error;
+    if (error == 0)
+        snprintf(to->path, sizeof to->path, "%s", name);
+    else if (error == NOT_FOUND)
+        error = new_file_path(name, to->path, sizeof to->path);
+    if (error == 0)
+        folder_of(to->path, to->folder, sizeof to->folder);
+    return error;
+}
+
+// Zeros as many as a table may have, for the probe of a new one.
+const char zeros[MAX_TABLE_FILE_SIZE] = {};
+
+// Asks the folder for what a new table will take: a file made beside it
+// under a name as long as its own, given the table's bytes and synced
+// while its name stands, then removed. The filesystem counts it as it
+// will count the table: the entry in the folder, a file, its blocks, and
+// the blocks and files it keeps for some (root, resuid, quotas). NOT_ASKED
+// where that name is another file's. The ending signals wait for the
+// removal; SIGKILL meanwhile leaves the probe, empty or of zeros.
+int probe_folder(const char *path, size_t size) {
+    char probe[PATH_ROOM];
+    size_t length = strlen(path);
+    if (length == 0 || length >= sizeof probe)
+        return NOT_ASKED;
+    memcpy(probe, path, length + 1);
+    probe[length - 1] = probe[length - 1] == '~' ? '#' : '~';
+    HeldSignals previous;
+    hold_signals(&previous);
+    FileRef file = NO_FILE;
+    int error = create_new(probe, &file);
+    if (error == 0) {
+        size_t written = 0;
+        error = write_at(file, zeros, size < sizeof zeros ? size : sizeof zeros, 0, &written);
+        if (error == 0)
+            error = sync_file(file);
+        remove_file(file, probe);
+        close_file(file);
+    } else if (error == ALREADY_THERE) {
+        error = NOT_ASKED;
+    }
+    release_signals(&previous);
+    return error;
 }
 
 // Where the system cannot be asked, the room is reckoned: what the table
-// needs beyond what the file holds already, all of it where every change
-// takes new blocks.
+// needs beyond the blocks the file holds already, all of it where every
+// change takes new blocks.
 int reckon_room(const Space &space, size_t size) {
     uint64_t block = space.block != 0 ? space.block : 1;
     uint64_t needed = (size + block - 1) / block * block;
     if (!space.copy_on_write)
-        needed = needed > space.held ? needed - space.held : 0;
+        needed = needed > space.kept ? needed - space.kept : 0;
     return needed > space.free ? NO_ROOM : 0;
 }
 
 // What the end will need: a file that is a table, a size the process may
-// write, and room for it.
-int check_room(FileRef file, const char *path, size_t size) {
+// write, and room for it. An old table is written over in the blocks it
+// holds, and only what lies beyond them is asked for: a filesystem may
+// count more for a reservation than for a write (XFS does), and refuse a
+// rewrite it would take.
+int check_room(const Destination &to, size_t size) {
     Space space;
-    if (int error = space_for(file, path, &space); error != 0)
+    if (int error = space_for(to.file, to.folder, &space); error != 0)
         return error;
     if (space.length > MAX_TABLE_FILE_SIZE || size > space.size_limit)
         return FILE_TOO_LARGE;
-    // Where every change takes new blocks, those a file holds say nothing.
-    int error = file == NO_FILE       ? check_folder(path, size)
-                : space.copy_on_write ? NOT_ASKED
-                                      : reserve_room(file, size);
+    int error = 0;
+    if (to.file == NO_FILE)
+        error = probe_folder(to.path, size);
+    else if (space.copy_on_write)
+        error = NOT_ASKED; // the blocks a file holds say nothing there
+    else if (space.kept < size)
+        error = reserve_room(to.file, space.kept, size);
     return error == NOT_ASKED ? reckon_room(space, size) : error;
 }
 
@@ -138,7 +189,7 @@ int write_where_name_leads(TableFile *table, const char *content, size_t size) {
         // changes nothing of it.
         close_file(to.file);
         if (created && error == 0)
-            sync_folder(to.path);
+            sync_folder(to.folder);
     }
     release_signals(&previous);
     return error;
@@ -153,12 +204,12 @@ int open_table_file(const char *name, size_t size, TableFile *table) {
     if (error != 0)
         return error;
     if (to.file == NO_FILE)
-        return check_room(NO_FILE, to.path, size);
+        return check_room(to, size);
     if (to.stream) {
         table->stream = to.file;
         return 0;
     }
-    error = check_room(to.file, name, size);
+    error = check_room(to, size);
     if (error == 0)
         error = try_lock(to.file);
     close_file(to.file);

@@ -20,17 +20,6 @@ const int NOT_FOUND = ENOENT, ALREADY_THERE = EEXIST, FILE_TOO_LARGE = EFBIG, NO
 
 namespace {
 
-// The folder part of path, "." for none.
-void folder_of(const char *path, char *folder, size_t room) {
-    const char *slash = strrchr(path, '/');
-    if (slash == nullptr) {
-        snprintf(folder, room, ".");
-    } else {
-        int length = slash == path ? 1 : static_cast<int>(slash - path);
-        snprintf(folder, room, "%.*s", length, path);
-    }
-}
-
 bool copies_on_write(const struct statfs &fs) {
     const long btrfs = 0x9123683E, zfs = 0x2fc12fc1, bcachefs = 0xca451a4e, nilfs = 0x3434;
     return fs.f_type == btrfs || fs.f_type == zfs || fs.f_type == bcachefs || fs.f_type == nilfs;
@@ -60,6 +49,16 @@ int open_existing(const char *name, FileRef *file, bool *readable, bool *stream)
     return 0;
 }
 
+void folder_of(const char *path, char *folder, size_t room) {
+    const char *slash = strrchr(path, '/');
+    if (slash == nullptr) {
+        snprintf(folder, room, ".");
+    } else {
+        int length = slash == path ? 1 : static_cast<int>(slash - path);
+        snprintf(folder, room, "%.*s", length, path);
+    }
+}
+
 int new_file_path(const char *name, char *path, size_t room) {
     if (snprintf(path, room, "%s", name) >= static_cast<int>(room))
         return ENAMETOOLONG;
@@ -84,30 +83,11 @@ int new_file_path(const char *name, char *path, size_t room) {
     return ELOOP;
 }
 
-// A removed folder is still there for those in it, with no link left. A
-// file without a name, given the bytes, finds what the filesystem keeps
-// (for root, for its own use, for quotas); it goes with its close.
-int check_folder(const char *path, uint64_t size) {
-    char folder[PATH_ROOM];
-    folder_of(path, folder, sizeof folder);
-    struct stat status;
-    if (faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) != 0 || stat(folder, &status) != 0)
-        return errno;
-    if (status.st_nlink == 0)
-        return ENOENT;
-    int fd = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return errno == EOPNOTSUPP || errno == EISDIR ? NOT_ASKED : errno;
-    int error = fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
-    close(fd);
-    return error;
-}
-
 // Blocks given beyond the end change nothing a reader sees; the write
 // uses them.
-int reserve_room(FileRef file, uint64_t size) {
-    int reserved =
-        fallocate(static_cast<int>(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+int reserve_room(FileRef file, uint64_t from, uint64_t to) {
+    int reserved = fallocate(static_cast<int>(file), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                             static_cast<off_t>(to - from));
     return reserved == 0 ? 0 : errno;
 }
 
@@ -143,9 +123,7 @@ int remove_file(FileRef, const char *path) {
     return unlink(path) == 0 ? 0 : errno;
 }
 
-void sync_folder(const char *path) {
-    char folder[PATH_ROOM];
-    folder_of(path, folder, sizeof folder);
+void sync_folder(const char *folder) {
     int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
@@ -186,28 +164,29 @@ int sync_file(FileRef file) {
 }
 
 // Some filesystems (FUSE) tell no sizes at all: no room is refused there.
-// The blocks kept for root are not counted: where they matter, the
-// filesystem itself is asked.
-int space_for(FileRef file, const char *path, Space *space) {
+// A file holds whole blocks up to its first hole, the end of its data
+// where it has none. Root may take the blocks kept for root; the user or
+// group a filesystem names for them (resuid, resgid) is not known here.
+int space_for(FileRef file, const char *folder, Space *space) {
     *space = {0, 0, UINT64_MAX, 1, false, UINT64_MAX};
     struct statfs fs;
-    if (file != NO_FILE) {
-        struct stat status;
-        if (fstat(static_cast<int>(file), &status) != 0 ||
-            fstatfs(static_cast<int>(file), &fs) != 0)
-            return errno;
-        space->length = static_cast<uint64_t>(status.st_size);
-        space->held = static_cast<uint64_t>(status.st_blocks) * 512;
-    } else {
-        char folder[PATH_ROOM];
-        folder_of(path, folder, sizeof folder);
-        if (statfs(folder, &fs) != 0)
-            return errno;
-    }
+    struct stat status;
+    int fd = static_cast<int>(file);
+    if (file != NO_FILE ? fstat(fd, &status) != 0 || fstatfs(fd, &fs) != 0
+                        : statfs(folder, &fs) != 0)
+        return errno;
     uint64_t block = static_cast<uint64_t>(fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize);
+    if (block == 0)
+        block = 1;
+    if (file != NO_FILE) {
+        space->length = static_cast<uint64_t>(status.st_size);
+        off_t hole = lseek(fd, 0, SEEK_HOLE);
+        uint64_t data = hole > 0 ? static_cast<uint64_t>(hole) : 0;
+        space->kept = (data + block - 1) / block * block;
+    }
     if (fs.f_blocks != 0) {
         space->block = block;
-        space->free = fs.f_bavail * block;
+        space->free = (geteuid() == 0 ? fs.f_bfree : fs.f_bavail) * block;
     }
     space->copy_on_write = copies_on_write(fs);
     struct rlimit limit;

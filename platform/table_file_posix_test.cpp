@@ -43,11 +43,16 @@ struct FaultCase {
     size_t bytes_per_write = 0; // 0 for no limit
 };
 
-// Writes the new bytes with the case's fault in place; the error.
+// Starts a table, then writes the new bytes with the case's fault in place;
+// the error.
 int write_with_fault(const FaultCase &c, const std::string &folder) {
+    InFolder in(folder);
+    TableFile file;
+    if (int error = open_table_file("frim.cpu", new_bytes.size(), &file); error != 0)
+        return error;
     fail_call(c.call, c.error, c.pass, c.times);
     limit_write_size(c.bytes_per_write);
-    int error = write_here(folder, new_bytes);
+    int error = write_table_file(&file, new_bytes.data(), new_bytes.size());
     clear_faults();
     return error;
 }
@@ -114,9 +119,7 @@ TEST(InPlace, ACloseThatFailsAfterTheSyncLeavesTheNewTable) {
         TempDir dir;
         if (old_table)
             write_file(dir.file("frim.cpu"), old_bytes);
-        // The first close is the start's, of the old table.
-        EXPECT_EQ(write_with_fault({"the close", FAULT_CLOSE, EIO, old_table ? 1 : 0, 1}, dir.path),
-                  0);
+        EXPECT_EQ(write_with_fault({"the close", FAULT_CLOSE, EIO, 0, 1}, dir.path), 0);
         EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
     }
 }
@@ -214,8 +217,6 @@ TEST(InPlace, ALockAnotherProgramHoldsIsReportedAsHeld) {
     }
 }
 
-// A file that grew past what can be kept since it was looked at is left
-// as it is.
 // An old table on a full disk is rewritten in its own blocks, but where
 // every change takes new blocks (btrfs), those it holds are no room: it is
 // refused before any work, without being asked of the filesystem.
@@ -241,6 +242,8 @@ TEST(InPlace, OnAFullFilesystemThatCopiesOnWriteTheOldBlocksAreNoRoom) {
     }
 }
 
+// A file that grew past what can be kept since it was looked at is left
+// as it is.
 TEST(InPlace, AFileTooLargeToKeepIsLeftAlone) {
     TempDir dir;
     write_file(dir.file("frim.cpu"), old_bytes);
@@ -251,6 +254,92 @@ TEST(InPlace, AFileTooLargeToKeepIsLeftAlone) {
     write_file(dir.file("frim.cpu"), large);
     EXPECT_EQ(write_table_file(&file, new_bytes.data(), new_bytes.size()), EFBIG);
     EXPECT_EQ(read_file(dir.file("frim.cpu")), large);
+}
+
+// The start asks for what the end will take and no more. An old table is
+// rewritten in the blocks it holds, so nothing is asked for it even where a
+// reservation would be refused; an empty one needs blocks, asked of the
+// filesystem or reckoned where it has no fallocate. A new table is tried
+// by a file made beside it and removed at once; where that name is another
+// file's, the room is reckoned. "full" tells no block left, and a write
+// that the case fails fails as a full disk does.
+TEST(Start, AsksForWhatTheEndTakes) {
+    const struct {
+        const char *name;
+        const char *old; // nullptr for no table
+        FaultyCall call;
+        int call_error; // 0 for none
+        bool full, probe_name_taken;
+        int error;
+    } cases[] = {
+        {"an old table on a full disk", "    12\r\n", FAULT_FALLOCATE, ENOSPC, true, false, 0},
+        {"an empty old table on a full disk", "", FAULT_FALLOCATE, ENOSPC, true, false, ENOSPC},
+        {"an empty old table, no fallocate", "", FAULT_FALLOCATE, EOPNOTSUPP, false, false, 0},
+        {"an empty old table, no fallocate, full", "", FAULT_FALLOCATE, EOPNOTSUPP, true, false,
+         ENOSPC},
+        {"a new table", nullptr, FAULT_CALL_COUNT, 0, false, false, 0},
+        {"a new table on a full disk", nullptr, FAULT_WRITE, ENOSPC, true, false, ENOSPC},
+        {"a new table whose sync finds no room", nullptr, FAULT_FSYNC, ENOSPC, false, false,
+         ENOSPC},
+        {"a new table, the probe's name taken", nullptr, FAULT_CALL_COUNT, 0, false, true, 0},
+        {"a new table, the probe's name taken, full", nullptr, FAULT_CALL_COUNT, 0, true, true,
+         ENOSPC},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> names;
+        if (c.old != nullptr) {
+            write_file(dir.file("frim.cpu"), c.old);
+            names.push_back("frim.cpu");
+        }
+        if (c.probe_name_taken) {
+            write_file(dir.file("frim.cp~"), old_bytes);
+            names.push_back("frim.cp~");
+        }
+        InFolder in(dir.path);
+        TableFile file;
+        if (c.call_error != 0)
+            fail_call(c.call, c.call_error, 0, -1);
+        if (c.full)
+            report_full_filesystem(0xEF53);
+        int error = open_table_file("frim.cpu", new_bytes.size(), &file);
+        clear_faults();
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(dir.names(), names) << "the probe is left, or the table changed";
+        if (c.old != nullptr) {
+            EXPECT_EQ(read_file(dir.file("frim.cpu")), c.old);
+        }
+        if (c.probe_name_taken) {
+            EXPECT_EQ(read_file(dir.file("frim.cp~")), old_bytes);
+        }
+        if (error == 0) {
+            EXPECT_EQ(write_table_file(&file, new_bytes.data(), new_bytes.size()), 0);
+            EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
+        }
+    }
+}
+
+// An ending signal while the start tries a new table waits for the file it
+// made to be removed.
+TEST(Start, AnEndingSignalLeavesNoProbe) {
+    for (FaultyCall call : {FAULT_CREATE, FAULT_WRITE, FAULT_FSYNC, FAULT_UNLINK}) {
+        SCOPED_TRACE(testing::Message() << "call " << call);
+        TempDir dir;
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            InFolder in(dir.path);
+            TableFile file;
+            signal_at(call, SIGTERM);
+            open_table_file("frim.cpu", new_bytes.size(), &file);
+            _exit(0);
+        }
+        int status;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_TRUE(dir.names().empty());
+    }
 }
 
 TEST(NewFile, IsMadeWholeWithTheModeOfAnyNewFile) {
@@ -306,29 +395,52 @@ TEST(NewFile, AFailedTableIsRemovedBeforeItsLockIsLetGo) {
     EXPECT_TRUE(dir.names().empty());
 }
 
-// An ending signal that comes while the new table is made waits for it to
-// be whole.
-TEST(NewFile, AnEndingSignalWaitsForTheWholeTable) {
-    for (FaultyCall call : {FAULT_CREATE, FAULT_WRITE, FAULT_FSYNC}) {
-        SCOPED_TRACE(testing::Message() << "call " << call);
-        TempDir dir;
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            InFolder in(dir.path);
-            TableFile file;
-            if (open_table_file("frim.cpu", new_bytes.size(), &file) != 0)
-                _exit(2);
-            signal_at(call, SIGTERM);
-            write_table_file(&file, new_bytes.data(), new_bytes.size());
-            _exit(0);
+// An ending signal that comes at any step of the write waits for the whole
+// table, new or written over an old one.
+TEST(InPlace, AnEndingSignalWaitsForTheWholeTable) {
+    for (bool old_table : {false, true}) {
+        for (FaultyCall call :
+             {FAULT_CREATE, FAULT_READ, FAULT_WRITE, FAULT_FTRUNCATE, FAULT_FSYNC}) {
+            if ((call == FAULT_CREATE && old_table) || (call == FAULT_READ && !old_table))
+                continue; // no such step
+            SCOPED_TRACE(testing::Message()
+                         << "call " << call << (old_table ? ", an old table" : ""));
+            TempDir dir;
+            if (old_table)
+                write_file(dir.file("frim.cpu"), old_bytes);
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                InFolder in(dir.path);
+                TableFile file;
+                if (open_table_file("frim.cpu", new_bytes.size(), &file) != 0)
+                    _exit(2);
+                signal_at(call, SIGTERM);
+                write_table_file(&file, new_bytes.data(), new_bytes.size());
+                _exit(0);
+            }
+            int status;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+            EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+            EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
         }
-        int status;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
-        EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
     }
+}
+
+// A new table that fails where it cannot be removed is left empty, and
+// the caller is told so.
+TEST(NewFile, AFailedTableThatCannotBeRemovedIsLeftEmpty) {
+    TempDir dir;
+    InFolder in(dir.path);
+    TableFile file;
+    ASSERT_EQ(open_table_file("frim.cpu", new_bytes.size(), &file), 0);
+    fail_call(FAULT_WRITE, EIO, 0, -1);
+    fail_call(FAULT_UNLINK, EPERM);
+    EXPECT_EQ(write_table_file(&file, new_bytes.data(), new_bytes.size()), EIO);
+    clear_faults();
+    EXPECT_TRUE(file.left_empty);
+    EXPECT_EQ(read_file(dir.file("frim.cpu")), "");
 }
 
 std::string taken_name;
@@ -340,17 +452,26 @@ void take_the_name() {
 }
 
 // Another program makes frim.cpu just before the new file is made: that
-// file is written over, and nothing is left beside it.
-TEST(NewFile, ANameTakenMeanwhileIsWrittenOver) {
-    TempDir dir;
-    taken_name = dir.file("frim.cpu");
-    run_before(FAULT_CREATE, take_the_name);
-    int error = write_here(dir.path, new_bytes);
-    clear_faults();
-    EXPECT_EQ(error, 0);
-    EXPECT_EQ(read_file(dir.file("frim.cpu")), new_bytes);
-    EXPECT_EQ(status_of(dir.file("frim.cpu")).st_ino, taken_inode);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+// file is written over as an old table is, and nothing is left beside it;
+// where the write fails, it keeps its bytes.
+TEST(NewFile, ANameTakenMeanwhileIsWrittenOverAsAnOldTable) {
+    for (bool sync_fails : {false, true}) {
+        SCOPED_TRACE(sync_fails ? "the sync fails" : "written");
+        TempDir dir;
+        taken_name = dir.file("frim.cpu");
+        InFolder in(dir.path);
+        TableFile file;
+        ASSERT_EQ(open_table_file("frim.cpu", new_bytes.size(), &file), 0);
+        run_before(FAULT_CREATE, take_the_name);
+        if (sync_fails)
+            fail_call(FAULT_FSYNC, EIO);
+        int error = write_table_file(&file, new_bytes.data(), new_bytes.size());
+        clear_faults();
+        EXPECT_EQ(error, sync_fails ? EIO : 0);
+        EXPECT_EQ(read_file(dir.file("frim.cpu")), sync_fails ? old_bytes : new_bytes);
+        EXPECT_EQ(status_of(dir.file("frim.cpu")).st_ino, taken_inode);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"frim.cpu"});
+    }
 }
 
 // Whole, also when the pipe takes a few bytes a write.

@@ -45,32 +45,29 @@ int open_existing(const char *name, FileRef *file, bool *readable, bool *stream)
     return 0;
 }
 
+// A drive's root keeps its backslash, so that it names the folder.
+void folder_of(const char *path, char *folder, size_t room) {
+    const char *end = nullptr;
+    for (const char *c = path; *c != '\0'; ++c)
+        if (*c == '\\' || *c == '/' || *c == ':')
+            end = c;
+    if (end == nullptr) {
+        snprintf(folder, room, ".");
+        return;
+    }
+    if (*end == ':' || end == path || end[-1] == ':')
+        ++end;
+    snprintf(folder, room, "%.*s", static_cast<int>(end - path), path);
+}
+
 // The system follows a link as it makes the file.
 int new_file_path(const char *name, char *path, size_t room) {
     return snprintf(path, room, "%s", name) < static_cast<int>(room) ? 0
                                                                      : ERROR_FILENAME_EXCED_RANGE;
 }
 
-// Learnt from a file made beside the table under a name of its own, given
-// the bytes, which the system deletes as it closes.
-int check_folder(const char *path, uint64_t size) {
-    char probe_name[MAX_PATH];
-    snprintf(probe_name, sizeof probe_name, "%s.%lu", path, GetCurrentProcessId());
-    HANDLE probe = CreateFileA(probe_name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (probe == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_EXISTS ? NOT_ASKED : last_error();
-    static const char zeros[MAX_TABLE_FILE_SIZE] = {};
-    size_t written = 0;
-    int error =
-        write_at(reinterpret_cast<FileRef>(probe), zeros,
-                 size < sizeof zeros ? static_cast<size_t>(size) : sizeof zeros, 0, &written);
-    CloseHandle(probe);
-    return error;
-}
-
 // The room beyond what the file holds is reckoned from its allocation size.
-int reserve_room(FileRef, uint64_t) {
+int reserve_room(FileRef, uint64_t, uint64_t) {
     return NOT_ASKED;
 }
 
@@ -89,7 +86,7 @@ int try_lock(FileRef file) {
     if (LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                    MAXDWORD, MAXDWORD, &whole))
         return 0;
-    return GetLastError() == ERROR_LOCK_VIOLATION ? HELD : 0;
+    return last_error() == HELD ? HELD : 0;
 }
 
 // A lock is let go before the handle, which may outlive the close a while.
@@ -153,20 +150,20 @@ int sync_file(FileRef file) {
     return FlushFileBuffers(handle_of(file)) ? 0 : last_error();
 }
 
-// The table is in the current folder: its drive's room, as much as this
-// user's quota leaves. The room a file has is a whole number of clusters,
-// so what the table needs beyond it is counted in bytes.
-int space_for(FileRef file, const char *, Space *space) {
+// The room of the drive the folder is on, as much as this user's quota
+// leaves. The room a file has is a whole number of clusters, so what the
+// table needs beyond it is counted in bytes.
+int space_for(FileRef file, const char *folder, Space *space) {
     *space = {0, 0, UINT64_MAX, 1, false, UINT64_MAX};
     if (file != NO_FILE) {
         FILE_STANDARD_INFO info;
         if (!GetFileInformationByHandleEx(handle_of(file), FileStandardInfo, &info, sizeof info))
             return last_error();
         space->length = static_cast<uint64_t>(info.EndOfFile.QuadPart);
-        space->held = static_cast<uint64_t>(info.AllocationSize.QuadPart);
+        space->kept = static_cast<uint64_t>(info.AllocationSize.QuadPart);
     }
     ULARGE_INTEGER available;
-    if (!GetDiskFreeSpaceExA(".", &available, nullptr, nullptr))
+    if (!GetDiskFreeSpaceExA(folder, &available, nullptr, nullptr))
         return last_error();
     space->free = available.QuadPart;
     return 0;

@@ -28,7 +28,7 @@ long full_filesystem_type;
 int told(int result, struct statfs *fs) {
     if (result == 0 && full_filesystem_type != 0) {
         fs->f_type = full_filesystem_type;
-        fs->f_bavail = 0;
+        fs->f_bavail = fs->f_bfree = 0;
     }
     return result;
 }
@@ -130,6 +130,18 @@ extern "C" int ftruncate(int fd, off_t length) {
     if (fails(FAULT_FTRUNCATE))
         return -1;
     return static_cast<int>(syscall(SYS_ftruncate, fd, length));
+}
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
+    if (fails(FAULT_FALLOCATE))
+        return -1;
+    return static_cast<int>(syscall(SYS_fallocate, fd, mode, offset, length));
+}
+
+extern "C" int unlink(const char *path) {
+    if (fails(FAULT_UNLINK))
+        return -1;
+    return static_cast<int>(syscall(SYS_unlinkat, AT_FDCWD, path, 0));
 }
 
 extern "C" int openat(int folder, const char *path, int flags, ...) {

@@ -1,7 +1,8 @@
 // Linked into a test in place of the C library's write, pwrite, pread,
-// fsync, ftruncate, openat and close (and fstatfs and statfs, which can be
-// made to tell a full filesystem of another type): each can be made to fail
-// with a chosen errno, to raise a signal first, or to run a step first.
+// fsync, ftruncate, fallocate, openat, unlink and close (and fstatfs and
+// statfs, which can be made to tell a full filesystem of another type):
+// each can be made to fail with a chosen errno, to raise a signal first, or
+// to run a step first.
 // Writes to standard input, output and error are never failed.
 #pragma once
 
@@ -12,7 +13,9 @@ enum FaultyCall {
     FAULT_READ,
     FAULT_FSYNC,
     FAULT_FTRUNCATE,
+    FAULT_FALLOCATE,
     FAULT_CREATE, // openat with O_CREAT
+    FAULT_UNLINK,
     FAULT_CLOSE,
     FAULT_CALL_COUNT
 };
@@ -28,6 +31,6 @@ void clear_faults();
 // Each write and pwrite writes at most `bytes` (0: no limit), as a full
 // disk or a signal may cut one short.
 void limit_write_size(size_t bytes);
-// fstatfs and statfs tell this filesystem type, with no block left to
-// users (0: the real answer).
+// fstatfs and statfs tell this filesystem type, with no block left
+// (0: the real answer).
 void report_full_filesystem(long type);
