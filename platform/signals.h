@@ -1,9 +1,12 @@
 // What the program does when it is ended, stopped or continued. The ending
-// signals are those that end a program by default and can be caught, and
-// on Windows the console's Ctrl-C, Ctrl-Break, a closed window, a logoff
-// and a shutdown; the stop is SIGTSTP, from the terminal's Ctrl-Z, and the
-// continuation SIGCONT. A signal the program was started with ignored
-// stays ignored.
+// signals are the ten that a terminal, a shell or another program sends to
+// end a program: SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1,
+// SIGUSR2, SIGALRM, SIGVTALRM and SIGPROF (SIGXFSZ is ignored, so that a
+// write beyond the file size limit fails instead; the others keep their
+// default); and on Windows the console's Ctrl-C, Ctrl-Break, a closed
+// window, a logoff and a shutdown. The stop is SIGTSTP, from the
+// terminal's Ctrl-Z, and the continuation SIGCONT. A signal the program
+// was started with ignored stays ignored.
 #pragma once
 
 #include <cstdint>

@@ -17,7 +17,9 @@ struct TableFile {
     bool left_empty; // a new table that failed could not be removed
 };
 
-// Each returns 0 or the system's error number (errno, GetLastError).
+// Each returns 0 or an error number of the system (errno, GetLastError):
+// the call's own, or one chosen for what the player is told (a table held
+// by another program, one too large, no room).
 
 // Before any work: refuses a table the end could not write (a file that
 // cannot be opened or made where the name leads, one too large to be a

@@ -133,6 +133,15 @@ ChildResult run_child(const std::string &program, const std::vector<std::string>
         int status;
         if (!stop_seen && waitpid(pid, &status, WUNTRACED | WNOHANG) == pid && WIFSTOPPED(status)) {
             stop_seen = true;
+            // All it wrote before it stopped is in the pipe by now.
+            for (pollfd o = {out[0], POLLIN, 0}; poll(&o, 1, 0) > 0 && (o.revents & POLLIN);) {
+                char buffer[4096];
+                ssize_t n = read(out[0], buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                result.out.append(buffer, static_cast<size_t>(n));
+            }
+            result.out_when_stopped = result.out;
             options.while_stopped();
             kill(pid, SIGCONT);
         }

@@ -47,7 +47,8 @@ struct ChildResult {
     int wait_status;
     std::string out;
     std::string err;
-    bool timed_out = false; // killed at the deadline
+    std::string out_when_stopped; // what standard output held at the first stop
+    bool timed_out = false;       // killed at the deadline
     bool exited(int code) const;
     bool killed_by(int sig) const;
 };

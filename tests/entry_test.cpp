@@ -709,6 +709,18 @@ TEST(Calibration, TheTableGoesWhereFrimCpuLeadsAtTheEnd) {
     }
 }
 
+// Through a pipe, as to a front end or `tee`, the wait's line is there
+// before the measurement it announces, not half a minute later.
+TEST(Entry, TheDialoguesWaitLineComesBeforeTheMeasurement) {
+    TempDir dir;
+    ChildResult r = run_child(kruv_paused, {},
+                              {.dir = dir.path, .input = "n\n6\na\n0\n", .while_stopped = [] {}});
+    EXPECT_TRUE(r.exited(0)) << r.wait_status;
+    const std::string line =
+        "ATTENDI un minutino, sto determinando la velocita' del tuo computer ...\n";
+    EXPECT_TRUE(r.out_when_stopped.ends_with(line)) << r.out_when_stopped;
+}
+
 // A table the user can no longer open when it is to be written: the error,
 // status 1, and the old table.
 TEST(Calibration, ATableMadeUnwritableDuringTheRunIsReported) {
@@ -880,52 +892,101 @@ TEST(Calibration, AnOldTableOnAFullFilesystemIsWrittenInPlace) {
     umount(dir.path.c_str());
 }
 
-// The blocks a filesystem keeps are its own business, asked of it at the
-// start: ext4's own reserve is room for nobody, root's reserve is room for
-// root and for the user that resuid names, and whoever may not take the
-// blocks left is refused before measuring, a new table or an empty old one.
+// Fills a filesystem as its filler may, to the last block, in the folder
+// beside the table's (../work).
+const char fill_blocks[] =
+    "cat /dev/zero >fill; i=0; while head -c 1024 /dev/zero >s$i; do i=$((i+1)); done; sync";
+
+// The start asks each filesystem what the end will take, as it counts it:
+// ext4's own reserve is room for nobody, root's reserve is room for root
+// and for the user that resuid names, and whoever may not take the blocks
+// left is refused before measuring, a new table or an empty old one; on
+// ext2, which has no fallocate, the same. XFS at its last blocks refuses a
+// reservation over the blocks an old table holds, but rewrites it there.
+// A new table needs an entry in its folder and a file of its own as well
+// as its blocks.
 TEST(Calibration, TheBlocksAFilesystemKeepsAreAskedOfItAtTheStart) {
     if (!running_as_root())
         GTEST_SKIP() << "needs root to mount a filesystem";
     enum User { ROOT, NOBODY, ANOTHER_USER }; // nobody is 65534, the other 1000
     struct KeptCase {
         const char *name;
-        std::vector<std::string> mkfs; // the size in MiB first, then options
-        const char *remount;           // with these options, after the mount
-        User fills, runs;
-        const char *old; // the table before, nullptr for none
-        bool written;
+        const char *mkfs = "/sbin/mkfs.ext4";
+        std::vector<std::string> options; // the size in MiB first, then mkfs's options
+        const char *remount = nullptr;    // with these options, after the mount
+        User fills = ROOT, runs = ROOT;
+        const char *old = nullptr; // the table before, nullptr for none
+        const char *fill = fill_blocks;
+        uint64_t left_below = 4096; // what the filler leaves to users
+        bool written = false;
     };
     const KeptCase cases[] = {
-        {"root, only ext4's own reserve left, no table",
-         {"32", "-b", "1024"},
-         nullptr,
-         ROOT,
-         ROOT,
-         nullptr,
-         false},
-        {"root, only ext4's own reserve left, an empty table",
-         {"32", "-b", "1024"},
-         nullptr,
-         ROOT,
-         ROOT,
-         "",
-         false},
-        {"a user, only root's reserve left",
-         {"8", "-m", "20"},
-         nullptr,
-         NOBODY,
-         NOBODY,
-         nullptr,
-         false},
-        {"root, only root's reserve left", {"8", "-m", "20"}, nullptr, NOBODY, ROOT, nullptr, true},
-        {"the user resuid names, only root's reserve left",
-         {"8", "-m", "20"},
-         "remount,resuid=65534",
-         ANOTHER_USER,
-         NOBODY,
-         nullptr,
-         true},
+        {.name = "root, only ext4's own reserve left, no table", .options = {"32", "-b", "1024"}},
+        {.name = "root, only ext4's own reserve left, an empty table",
+         .options = {"32", "-b", "1024"},
+         .old = ""},
+        {.name = "a user, only root's reserve left",
+         .options = {"8", "-m", "20"},
+         .fills = NOBODY,
+         .runs = NOBODY},
+        {.name = "root, only root's reserve left",
+         .options = {"8", "-m", "20"},
+         .fills = NOBODY,
+         .written = true},
+        {.name = "the user resuid names, only root's reserve left",
+         .options = {"8", "-m", "20"},
+         .remount = "remount,resuid=65534",
+         .fills = ANOTHER_USER,
+         .runs = NOBODY,
+         .written = true},
+        {.name = "ext2, a user, only root's reserve left",
+         .mkfs = "/sbin/mkfs.ext2",
+         .options = {"8", "-m", "20"},
+         .fills = NOBODY,
+         .runs = NOBODY},
+        {.name = "ext2, root, only root's reserve left",
+         .mkfs = "/sbin/mkfs.ext2",
+         .options = {"8", "-m", "20"},
+         .fills = NOBODY,
+         .written = true},
+        {.name = "ext2, root, only root's reserve left, an empty table",
+         .mkfs = "/sbin/mkfs.ext2",
+         .options = {"8", "-m", "20"},
+         .fills = NOBODY,
+         .old = "",
+         .written = true},
+        {.name = "ext2, the user resuid names, only root's reserve left",
+         .mkfs = "/sbin/mkfs.ext2",
+         .options = {"8", "-m", "20"},
+         .remount = "remount,resuid=65534",
+         .fills = ANOTHER_USER,
+         .runs = NOBODY,
+         .written = true},
+        // Filled until a reservation over the old table's own block fails.
+        {.name = "XFS at its last blocks, an old table of one block",
+         .mkfs = "/sbin/mkfs.xfs",
+         .options = {"300"},
+         .old = "old\r\n",
+         .fill = "cat /dev/zero >fill; while head -c 4096 /dev/zero >>fill; do :; done; sync; "
+                 "o=$(stat -c %s fill); "
+                 "while xfs_io -c 'falloc -k 0 4096' ../work/frim.cpu 2>/dev/null; do "
+                 "xfs_io -c \"falloc -k $o 4096\" fill || break; o=$((o+4096)); sync; done",
+         .left_below = 24576,
+         .written = true},
+        // As many names as long as frim.cpu as its folder's first block
+        // takes, then one block left.
+        {.name = "one block left, the folder's block full",
+         .options = {"32", "-b", "1024", "-m", "0"},
+         .fill = "mkdir t; i=0; while [ $(stat -c %s t) -le 1024 ]; do "
+                 ": >t/e$((1000000+i)); i=$((i+1)); done; rm -r t; "
+                 "j=1; while [ $j -lt $i ]; do : >../work/e$((1000000+j)); j=$((j+1)); done; "
+                 "cat /dev/zero >fill; i=0; while head -c 1024 /dev/zero >s$i; do i=$((i+1)); "
+                 "done; rm s0; sync",
+         .left_below = 2048},
+        {.name = "no file left",
+         .options = {"8", "-N", "64"},
+         .fill = "i=0; while : >s$i; do i=$((i+1)); done; sync",
+         .left_below = UINT64_MAX},
     };
     auto as = [](User user, std::vector<std::string> command) {
         if (user == ROOT)
@@ -936,18 +997,23 @@ TEST(Calibration, TheBlocksAFilesystemKeepsAreAskedOfItAtTheStart) {
         wrapped.insert(wrapped.end(), command.begin(), command.end());
         return wrapped;
     };
+    std::string not_run;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        if (access(c.mkfs, X_OK) != 0) {
+            not_run += std::string(" ") + c.mkfs;
+            continue;
+        }
         TempDir dir;
-        const std::string image = dir.file("ext4.img"), disk = dir.file("disk");
+        const std::string image = dir.file("disk.img"), disk = dir.file("disk");
         mkdir(disk.c_str(), 0755);
         std::vector<std::string> mkfs = {"-q"};
-        mkfs.insert(mkfs.end(), c.mkfs.begin() + 1, c.mkfs.end());
+        mkfs.insert(mkfs.end(), c.options.begin() + 1, c.options.end());
         mkfs.push_back(image);
-        if (truncate_file(image, std::stol(c.mkfs[0]) << 20) != 0 ||
-            !run_child("/sbin/mkfs.ext4", mkfs, {}).exited(0) ||
+        if (truncate_file(image, std::stol(c.options[0]) << 20) != 0 ||
+            !run_child(c.mkfs, mkfs, {}).exited(0) ||
             !run_child("/bin/mount", {"-o", "loop", image, disk}, {}).exited(0))
-            GTEST_SKIP() << "no mkfs.ext4, or no loop device to mount it on";
+            GTEST_SKIP() << "no loop device to mount a filesystem on";
         if (c.remount != nullptr) {
             ASSERT_TRUE(run_child("/bin/mount", {"-o", c.remount, disk}, {}).exited(0));
         }
@@ -961,15 +1027,12 @@ TEST(Calibration, TheBlocksAFilesystemKeepsAreAskedOfItAtTheStart) {
             write_file(work + "/frim.cpu", c.old);
             chmod((work + "/frim.cpu").c_str(), 0666);
         }
-        // Filled as the filler fills it, to the last block it may take.
-        std::vector<std::string> fill =
-            as(c.fills, {"/bin/sh", "-c",
-                         "cat /dev/zero >fill; i=0; while head -c 1024 /dev/zero >s$i; do "
-                         "i=$((i+1)); done; sync"});
+        std::vector<std::string> fill = as(c.fills, {"/bin/sh", "-c", c.fill});
         run_child(fill[0], {fill.begin() + 1, fill.end()}, {.dir = filler, .deadline_ms = 60000});
         struct statvfs space = {};
         statvfs(disk.c_str(), &space);
-        EXPECT_LT(space.f_bavail * space.f_frsize, 4096u) << "left to users";
+        EXPECT_LT(space.f_bavail * space.f_frsize, c.left_below) << "left to users";
+        std::vector<std::string> before = names_in(work);
         std::vector<std::string> run = as(c.runs, {kruv_scripted, "FRIM"});
         ChildResult r = run_child(run[0], {run.begin() + 1, run.end()}, {.dir = work});
         if (c.written) {
@@ -979,14 +1042,15 @@ TEST(Calibration, TheBlocksAFilesystemKeepsAreAskedOfItAtTheStart) {
             EXPECT_TRUE(r.exited(1)) << r.wait_status;
             EXPECT_EQ(r.out, "") << "measured before it was refused";
             EXPECT_EQ(r.err, "frim.cpu: No space left on device\n");
+            EXPECT_EQ(names_in(work), before) << "a file was left, or the table made";
             if (c.old != nullptr) {
                 EXPECT_EQ(read_file(work + "/frim.cpu"), c.old);
-            } else {
-                EXPECT_FALSE(std::filesystem::exists(work + "/frim.cpu"));
             }
         }
         run_child("/bin/umount", {disk}, {});
     }
+    if (!not_run.empty())
+        GTEST_SKIP() << "the cases of" << not_run << " need it";
 }
 
 // The folder the program was started in, removed before the start, can

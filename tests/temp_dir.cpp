@@ -30,8 +30,12 @@ TempDir::~TempDir() {
 }
 
 std::vector<std::string> TempDir::names() const {
+    return names_in(path);
+}
+
+std::vector<std::string> names_in(const std::string &folder) {
     std::vector<std::string> found;
-    for (const auto &entry : fs::directory_iterator(path))
+    for (const auto &entry : fs::directory_iterator(folder))
         found.push_back(entry.path().filename().string());
     std::sort(found.begin(), found.end());
     return found;

@@ -26,5 +26,7 @@ class InFolder {
     std::filesystem::path previous_;
 };
 
+// The names of what folder holds, sorted.
+std::vector<std::string> names_in(const std::string &folder);
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &content);
