@@ -73,9 +73,12 @@ TEST(Title, OnlyATerminalThatHasATitleGetsOne) {
         const char *term; // nullptr: unset
         bool titled;
     } cases[] = {
-        {"xterm-256color", true}, {"vte", true},    {"vte-256color", true}, {"screen", true},
-        {"vt100", false},         {"vt220", false}, {"vt220-8bit", false},  {"dumb", false},
-        {"linux", false},         {"", false},      {nullptr, false},
+        {"xterm-256color", true}, {"vte", true},
+        {"vte-256color", true},   {"screen", true},
+        {"vt100", false},         {"vt220", false},
+        {"vt220-8bit", false},    {"dumb", false},
+        {"linux", false},         {"", false},
+        {nullptr, false},         {"vs100", true}, // xterm's old name: not a VT
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.term != nullptr ? c.term : "TERM unset");

@@ -504,10 +504,10 @@ TEST(Terminal, CtrlZDuringAnAnswerKeepsTheDialogueGoing) {
     term.type("\x1a");
     ASSERT_TRUE(term.wait_for("[stopped]"));
     term.fg();
-    usleep(200000);
-    EXPECT_TRUE(same_settings(term.settings(), term.before()));
     term.type("n\r");
+    // Asked after its continuation, the program is in lines still.
     ASSERT_TRUE(term.wait_for("Quanti numeri vuoi in bolletta?"));
+    EXPECT_TRUE(same_settings(term.settings(), term.before()));
     term.type("\x04");
     EXPECT_EQ(term.finish(), 0);
     EXPECT_TRUE(same_settings(term.settings(), term.before()));
