@@ -1,16 +1,22 @@
 #include "kernels.h"
 
-// A test build counts the candidates the passes evaluate; the program's
+// A test build counts the candidates the passes evaluate, and the runs of
+// each copy; the program's
 // own build has nothing here, and measures the kernels as they are.
 #ifdef KRUV_COUNT_CANDIDATES
 uint64_t candidates_evaluated;
+uint64_t runs_by_placement[PLACEMENTS];
 #define COUNT_CANDIDATE() ++candidates_evaluated
+#define COUNT_RUN(placement) ++runs_by_placement[placement]
 #else
 #define COUNT_CANDIDATE()
+#define COUNT_RUN(placement)
 #endif
 
-int32_t pair_matrix[91][91];
-uint8_t triple_cube[30][30][30];
+// On pages of their own, as the kernels' code is: where they lie is the
+// same in every build.
+alignas(4096) int32_t pair_matrix[91][91];
+alignas(4096) uint8_t triple_cube[30][30][30];
 
 uint32_t binomial_int(int32_t a, int32_t b) {
     uint32_t product = 1;
@@ -45,6 +51,19 @@ void fix_level_bounds(Level bound[LEVELS + 1], int32_t k, int32_t n) {
         bound[i] = i <= k ? n - i + 1 : 1;
 }
 
+// Each copy starts on a page and jumps over a pad of its placement's bytes
+// (a jump of fixed size, whatever the pad) into the loops, which lie as far
+// into the page as the pad is long. Inside, the layout is fixed by the
+// measured code's own options (CMakeLists.txt), so that the copies differ
+// in where they lie and nothing else.
+#define PLACED_KERNEL __attribute__((aligned(4096), noinline))
+template <int Placement> __attribute__((always_inline)) inline void skip_placement_pad() {
+    asm volatile(".byte 0xe9\n\t.long %c0\n\t.skip %c0, 0xcc"
+                 :
+                 : "i"(Placement * PLACEMENT_STEP)
+                 : "memory");
+}
+
 } // namespace
 
 // The ten levels are nested whatever k is: c[k] holds the smallest number of
@@ -65,7 +84,9 @@ void fix_level_bounds(Level bound[LEVELS + 1], int32_t k, int32_t n) {
 // Each run starts from a table cleared over the pool; what lies beyond is
 // left as it was. A candidate's counters are read and incremented in the
 // order of its numbers' levels, p before q before r.
-void cover_pairs(int32_t k, int32_t n) {
+template <int Placement> PLACED_KERNEL void cover_pairs_placed(int32_t k, int32_t n) {
+    skip_placement_pad<Placement>();
+    COUNT_RUN(Placement);
     for (int32_t i = 0; i <= n; ++i)
         for (int32_t j = 0; j <= n; ++j)
             pair_matrix[i][j] = 0;
@@ -92,7 +113,9 @@ void cover_pairs(int32_t k, int32_t n) {
     }
 }
 
-void cover_triples(int32_t k, int32_t n) {
+template <int Placement> PLACED_KERNEL void cover_triples_placed(int32_t k, int32_t n) {
+    skip_placement_pad<Placement>();
+    COUNT_RUN(Placement);
     for (int32_t i = 0; i <= n; ++i)
         for (int32_t j = 0; j <= n; ++j)
             for (int32_t l = 0; l <= n; ++l)
@@ -120,4 +143,20 @@ void cover_triples(int32_t k, int32_t n) {
                             ++triple_cube[c[p]][c[q]][c[r]];
         }
     }
+}
+
+// Every copy of a kernel, in the order of their placements.
+#define PLACED_COPIES(kernel)                                                                      \
+    kernel<0>, kernel<1>, kernel<2>, kernel<3>, kernel<4>, kernel<5>, kernel<6>, kernel<7>
+static_assert(PLACEMENTS == 8, "PLACED_COPIES lists eight copies");
+
+const Kernel pair_kernels[PLACEMENTS] = {PLACED_COPIES(cover_pairs_placed)};
+const Kernel triple_kernels[PLACEMENTS] = {PLACED_COPIES(cover_triples_placed)};
+
+void cover_pairs(int32_t k, int32_t n) {
+    cover_pairs_placed<0>(k, n);
+}
+
+void cover_triples(int32_t k, int32_t n) {
+    cover_triples_placed<0>(k, n);
 }

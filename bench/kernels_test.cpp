@@ -67,27 +67,29 @@ const PoolOf13Case pool_of_13_cases[] = {
 
 TEST(CoverageKernels, PoolOf13ChoosesTheKnownNumberOfTicketsAndCoversEverything) {
     for (const auto &c : pool_of_13_cases) {
-        SCOPED_TRACE(testing::Message() << "k = " << c.k);
-        const int pairs_per_ticket = c.k * (c.k - 1) / 2;
-        const int triples_per_ticket = static_cast<int>(binomial_int(c.k, 3));
+        for (int placement = 0; placement < PLACEMENTS; ++placement) {
+            SCOPED_TRACE(testing::Message() << "k = " << c.k << ", placement " << placement);
+            const int pairs_per_ticket = c.k * (c.k - 1) / 2;
+            const int triples_per_ticket = static_cast<int>(binomial_int(c.k, 3));
 
-        cover_pairs(c.k, 13);
-        EXPECT_EQ(sum_pair_counters(13), c.pair_tickets * pairs_per_ticket);
-        int largest = 0;
-        for_each_pair(13, [&](int y, int x) {
-            EXPECT_GE(pair_matrix[y][x], 1) << "pair " << x << "," << y;
-            largest = std::max(largest, pair_matrix[y][x]);
-        });
-        EXPECT_LE(largest, 4);
+            pair_kernels[placement](c.k, 13);
+            EXPECT_EQ(sum_pair_counters(13), c.pair_tickets * pairs_per_ticket);
+            int largest = 0;
+            for_each_pair(13, [&](int y, int x) {
+                EXPECT_GE(pair_matrix[y][x], 1) << "pair " << x << "," << y;
+                largest = std::max(largest, pair_matrix[y][x]);
+            });
+            EXPECT_LE(largest, 4);
 
-        cover_triples(c.k, 13);
-        EXPECT_EQ(sum_triple_counters(13), c.triple_tickets * triples_per_ticket);
-        largest = 0;
-        for_each_triple(13, [&](int z, int y, int x) {
-            EXPECT_GE(triple_cube[z][y][x], 1) << "triple " << x << "," << y << "," << z;
-            largest = std::max(largest, int{triple_cube[z][y][x]});
-        });
-        EXPECT_LE(largest, 5);
+            triple_kernels[placement](c.k, 13);
+            EXPECT_EQ(sum_triple_counters(13), c.triple_tickets * triples_per_ticket);
+            largest = 0;
+            for_each_triple(13, [&](int z, int y, int x) {
+                EXPECT_GE(triple_cube[z][y][x], 1) << "triple " << x << "," << y << "," << z;
+                largest = std::max(largest, int{triple_cube[z][y][x]});
+            });
+            EXPECT_LE(largest, 5);
+        }
     }
 }
 
@@ -188,21 +190,34 @@ void expect_table_made_by(const ChosenCase &c) {
         }
 }
 
-void run(const ChosenCase &c) {
-    if (c.triples)
-        cover_triples(c.k, c.n);
-    else
-        cover_pairs(c.k, c.n);
+void run(const ChosenCase &c, int placement = 0) {
+    (c.triples ? triple_kernels : pair_kernels)[placement](c.k, c.n);
 }
 
+// Every copy of a kernel makes the same choices.
 TEST(CoverageKernels, ChooseTheKnownTickets) {
     for (const auto &c : chosen_cases) {
-        SCOPED_TRACE(c.name);
-        memset(pair_matrix, 0, sizeof pair_matrix);
-        memset(triple_cube, 0, sizeof triple_cube);
-        run(c);
-        expect_table_made_by(c);
+        for (int placement = 0; placement < PLACEMENTS; ++placement) {
+            SCOPED_TRACE(testing::Message() << c.name << ", placement " << placement);
+            memset(pair_matrix, 0, sizeof pair_matrix);
+            memset(triple_cube, 0, sizeof triple_cube);
+            run(c, placement);
+            expect_table_made_by(c);
+        }
     }
+}
+
+// The first copies are the kernels themselves, and each copy starts on a
+// page of its own, as the toolchain was asked: where a system's linker
+// would not align them so, their placements would be the linker's again.
+TEST(CoverageKernels, EachCopyStartsOnAPageOfItsOwn) {
+    for (const Kernel *kernels : {pair_kernels, triple_kernels})
+        for (int placement = 0; placement < PLACEMENTS; ++placement) {
+            SCOPED_TRACE(testing::Message() << "placement " << placement);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(kernels[placement]) % 4096, 0u);
+        }
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pair_matrix) % 4096, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(triple_cube) % 4096, 0u);
 }
 
 TEST(CoverageKernels, AFilledTableGivesTheSameRunAndKeepsWhatLiesBeyondThePool) {

@@ -26,8 +26,14 @@ double binomial(int32_t n, int32_t k) {
     return product;
 }
 
+// Each placement of the kernel's code gets an even share of the time, in
+// turn: runs long enough in one copy that it runs warm, and the throughput
+// an average over where the code lies.
+constexpr uint32_t TICKS_PER_PLACEMENT =
+    static_cast<uint32_t>(MIN_SECONDS / SECONDS_PER_TICK + 0.5) / PLACEMENTS;
+
 double measure_throughput(int32_t k, int32_t t) {
-    void (*kernel)(int32_t, int32_t) = t == 2 ? cover_pairs : cover_triples;
+    const Kernel *kernels = t == 2 ? pair_kernels : triple_kernels;
 
     uint32_t start, continued;
     int32_t runs;
@@ -38,9 +44,11 @@ double measure_throughput(int32_t k, int32_t t) {
         continued = process_continuations();
         start = process_clock();
         runs = 0;
+        uint32_t ticks = 0;
         do {
-            kernel(k, BENCH_POOL);
-            uint32_t ticks = process_clock() - start;
+            uint32_t placement = ticks / TICKS_PER_PLACEMENT;
+            kernels[placement < PLACEMENTS ? placement : PLACEMENTS - 1](k, BENCH_POOL);
+            ticks = process_clock() - start;
             elapsed = ticks * SECONDS_PER_TICK;
             ++runs;
         } while (elapsed < MIN_SECONDS && process_continuations() == continued);
