@@ -58,7 +58,7 @@ void fix_level_bounds(Level bound[LEVELS + 1], int32_t k, int32_t n) {
 // in where they lie and nothing else.
 #define PLACED_KERNEL __attribute__((aligned(4096), noinline))
 template <int Placement> __attribute__((always_inline)) inline void skip_placement_pad() {
-    asm volatile(".byte 0xe9\n\t.long %c0\n\t.skip %c0, 0xcc"
+    asm volatile(".byte 0xe9\n\t.long %c0\n\t.if %c0\n\t.skip %c0, 0xcc\n\t.endif"
                  :
                  : "i"(Placement * PLACEMENT_STEP)
                  : "memory");
