@@ -3,6 +3,7 @@
 #include "bench/measure.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/signals.h"
 #include "platform/table_copy.h"
 #include "platform/table_file.h"
 #include "platform/title.h"
@@ -29,13 +30,19 @@ constexpr int HELD_RETRIES = 300;
 char table[TABLE_LINES * LINE_ROOM];
 
 // Which case of the sixteen is measured, and the minutes that it and the
-// cases after it take at least.
+// cases after it take at least: the last one, half a minute, less than one.
 void show_progress(int case_number) {
     int seconds_left = (TABLE_LINES - case_number + 1) * MIN_SECONDS;
     int minutes = (seconds_left + 59) / 60;
+    char left[32];
+    if (seconds_left < 60)
+        snprintf(left, sizeof left, "manca meno di un minuto");
+    else if (minutes == 1)
+        snprintf(left, sizeof left, "manca circa 1 minuto");
+    else
+        snprintf(left, sizeof left, "mancano circa %d minuti", minutes);
     char title[64];
-    snprintf(title, sizeof title, "KRUV: taratura %d di %d, mancano circa %d %s", case_number,
-             TABLE_LINES, minutes, minutes == 1 ? "minuto" : "minuti");
+    snprintf(title, sizeof title, "KRUV: taratura %d di %d, %s", case_number, TABLE_LINES, left);
     show_title(title);
 }
 
@@ -54,15 +61,24 @@ int fail_table(const TableFile &file, int error) {
 // happens once it is let go is said, and the tries go on once a second,
 // five minutes long.
 void say_held(const char *name, const char *once_let_go) {
-    printf("%s e' aperto in un altro programma: chiudi quel programma e %s.\n"
+    print_path(name);
+    printf(" e' aperto in un altro programma: chiudi quel programma e %s.\n"
            "Riprovo ogni secondo per 5 minuti (Ctrl-C per rinunciare) ...\n",
-           name, once_let_go);
+           once_let_go);
     flush_console();
 }
+
+// Set once an ending signal held meanwhile has given up a wait (Ctrl-C,
+// while FRIM's own copy is written).
+bool given_up;
 
 bool try_again(int error, int *tries) {
     if (!table_file_held(error) || *tries == HELD_RETRIES)
         return false;
+    if (take_held_signal()) {
+        given_up = true;
+        return false;
+    }
     ++*tries;
     wait_a_second();
     return true;
@@ -87,23 +103,53 @@ int open_table(const char *name, TableFile *file) {
     return error;
 }
 
-// At the end: the table written.
-int write_table(TableFile *file, size_t used) {
+// At the end: the table written, and said so where a wait came first.
+int write_table(TableFile *file, size_t used, const char *once_let_go) {
     int error = write_table_file(file, table, used);
     bool was_held = table_file_held(error);
     if (was_held) {
         printf("\n");
-        say_held(file->name, "la tabella verra' scritta");
+        say_held(file->name, once_let_go);
     }
     for (int tries = 0; try_again(error, &tries);)
         error = write_table_file(file, table, used);
-    if (table_file_held(error))
-        say_given_up(file->name);
     if (error == 0 && was_held) {
-        printf("La tabella e' stata scritta in %s.\n", file->name);
+        printf("La tabella e' stata scritta in ");
+        print_path(file->name);
+        printf(".\n");
         flush_console();
     }
     return error;
+}
+
+// FRIM's own copy, written after frim.cpu: Ctrl-C meanwhile gives up the
+// copy alone, and whatever ended it, the player is told that frim.cpu has
+// the new table and FRIM's copy the old one.
+int write_copy(TableFile *copy, size_t used) {
+    HeldSignals previous;
+    hold_signals(&previous);
+    int error =
+        write_table(copy, used, "anche li' verra' scritta la tabella, che frim.cpu ha gia'");
+    bool interrupted = given_up || take_held_signal();
+    release_signals(&previous);
+    if (error == 0) {
+        printf("La tabella e' stata scritta anche nella copia che legge FRIM: ");
+        print_path(copy->name);
+        printf("\n");
+        flush_console();
+        return 0;
+    }
+    printf("%s la tabella e' stata scritta in %s, ma non nella copia che legge FRIM:\n",
+           interrupted ? "Interrotto:" : "Attenzione:", TABLE_NAME);
+    print_path(copy->name);
+    printf("\n");
+    if (table_file_held(error) && !interrupted)
+        printf("e' ancora aperta in un altro programma (FRIM, per esempio).\n");
+    printf("FRIM legge ancora la tabella di prima.\n");
+    flush_console();
+    if (!interrupted)
+        print_system_error(copy->name, error);
+    return COPY_NOT_WRITTEN;
 }
 
 } // namespace
@@ -121,8 +167,10 @@ int write_calibration_table() {
     bool has_copy = old_programs_copy(TABLE_NAME, copy_name, sizeof copy_name);
     if (has_copy) {
         printf("FRIM non legge il %s di questa cartella, ma la copia che Windows tiene\n"
-               "per lui: %s\nKRUV scrive la tabella anche li', e FRIM leggera' quella nuova.\n",
-               TABLE_NAME, copy_name);
+               "per lui: ",
+               TABLE_NAME);
+        print_path(copy_name);
+        printf("\nKRUV scrive la tabella anche li', e FRIM leggera' quella nuova.\n");
         flush_console();
     }
     if (int error = open_table(TABLE_NAME, &file); error != 0)
@@ -148,13 +196,10 @@ int write_calibration_table() {
     // Out before the table, should frim.cpu lead where standard output goes.
     flush_console();
     restore_title();
-    if (int error = write_table(&file, used); error != 0)
+    if (int error = write_table(&file, used, "la tabella verra' scritta"); error != 0) {
+        if (table_file_held(error))
+            say_given_up(file.name);
         return fail_table(file, error);
-    if (!has_copy)
-        return 0;
-    if (int error = write_table(&copy, used); error != 0)
-        return fail_table(copy, error);
-    printf("La tabella e' stata scritta anche nella copia che legge FRIM: %s\n", copy_name);
-    flush_console();
-    return 0;
+    }
+    return has_copy ? write_copy(&copy, used) : 0;
 }

@@ -21,6 +21,10 @@ void discard_console();
 // output: as e grave on a UTF-8 terminal or a Windows console, as the bytes
 // themselves to a pipe, a file or any other terminal.
 void print_dos_text(const char *dos_text);
+// Prints a path in the code page the program names files in (Windows's
+// ANSI code page) on standard output: as the console's own characters on
+// a Windows console, as the bytes themselves anywhere else.
+void print_path(const char *path);
 // The text with 0x8A as the UTF-8 e grave, in a buffer the next call
 // reuses; the text itself when nothing changes or it does not fit.
 const char *utf8_text(const char *dos_text);

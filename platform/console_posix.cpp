@@ -56,6 +56,10 @@ void print_dos_text(const char *dos_text) {
     printf("%s", utf8_terminal() ? utf8_text(dos_text) : dos_text);
 }
 
+void print_path(const char *path) {
+    printf("%s", path);
+}
+
 const int OUTPUT_FAILED = EIO;
 
 int last_output_error() {

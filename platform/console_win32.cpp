@@ -16,11 +16,11 @@ int last_output_error() {
     return _doserrno != 0 ? static_cast<int>(_doserrno) : OUTPUT_FAILED;
 }
 
-// Of the DOS code page 850, as UTF-16 in wide (at most size units, the
-// terminating zero included). Returns the units written without the zero,
-// or -1 when it does not fit.
-int dos_to_wide(const char *dos_text, wchar_t *wide, int size) {
-    int units = MultiByteToWideChar(DOS_CODE_PAGE, 0, dos_text, -1, wide, size);
+// Of code_page, as UTF-16 in wide (at most size units, the terminating
+// zero included). Returns the units written without the zero, or -1 when
+// it does not fit.
+int code_page_to_wide(const char *text, UINT code_page, wchar_t *wide, int size) {
+    int units = MultiByteToWideChar(code_page, 0, text, -1, wide, size);
     return units > 0 ? units - 1 : -1;
 }
 
@@ -44,24 +44,36 @@ void discard_console() {
     (void)freopen("NUL", "w", stdout);
 }
 
-// A console shows the text through its Unicode output, so that e grave is
-// e grave whatever the console's code page; a file or a pipe gets the DOS
-// bytes as they are.
-void print_dos_text(const char *dos_text) {
+namespace {
+
+// A console shows the text through its Unicode output, so that a letter
+// is that letter whatever the console's code page; a file or a pipe gets
+// the bytes as they are.
+void print_in_code_page(const char *text, UINT code_page) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode;
-    static wchar_t wide[512];
+    static wchar_t wide[4096];
     int units = -1;
     if (GetConsoleMode(output, &mode) != 0)
-        units = dos_to_wide(dos_text, wide, sizeof wide / sizeof wide[0]);
+        units = code_page_to_wide(text, code_page, wide, sizeof wide / sizeof wide[0]);
     if (units < 0) {
-        printf("%s", dos_text);
+        printf("%s", text);
         return;
     }
     // What stdio holds goes out first, so that nothing changes order.
     fflush(stdout);
     DWORD written;
     WriteConsoleW(output, wide, static_cast<DWORD>(units), &written, nullptr);
+}
+
+} // namespace
+
+void print_dos_text(const char *dos_text) {
+    print_in_code_page(dos_text, DOS_CODE_PAGE);
+}
+
+void print_path(const char *path) {
+    print_in_code_page(path, CP_ACP);
 }
 
 namespace {
@@ -71,8 +83,11 @@ void print_error_text(const char *name, const wchar_t *text) {
     DWORD mode;
     fflush(stderr);
     if (GetConsoleMode(error, &mode) != 0) {
-        static wchar_t line[1024];
-        int units = _snwprintf(line, sizeof line / sizeof line[0], L"%hs: %ls\r\n", name, text);
+        static wchar_t wide_name[4096], line[5120];
+        if (code_page_to_wide(name, CP_ACP, wide_name, sizeof wide_name / sizeof wide_name[0]) < 0)
+            wide_name[0] = L'\0';
+        int units =
+            _snwprintf(line, sizeof line / sizeof line[0], L"%ls: %ls\r\n", wide_name, text);
         if (units > 0) {
             DWORD written;
             WriteConsoleW(error, line, static_cast<DWORD>(units), &written, nullptr);

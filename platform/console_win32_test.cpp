@@ -5,8 +5,8 @@
 #include <string>
 #include <windows.h>
 
-// The console's own conversion, of the DOS code page 850 to UTF-16.
-int dos_to_wide(const char *dos_text, wchar_t *wide, int size);
+// The console's own conversion, of a code page to UTF-16.
+int code_page_to_wide(const char *text, UINT code_page, wchar_t *wide, int size);
 
 namespace {
 
@@ -22,12 +22,22 @@ TEST(DosToWide, TheDosEGraveBecomesUnicode) {
     };
     for (const auto &c : cases) {
         wchar_t wide[128];
-        int units = dos_to_wide(c.dos, wide, 128);
+        int units = code_page_to_wide(c.dos, 850, wide, 128);
         EXPECT_EQ(std::wstring(wide), c.wide);
         EXPECT_EQ(units, static_cast<int>(std::wstring(c.wide).size()));
     }
     wchar_t small[4];
-    EXPECT_EQ(dos_to_wide("too long", small, 4), -1);
+    EXPECT_EQ(code_page_to_wide("too long", 850, small, 4), -1);
+}
+
+// A path in the ANSI code page, 1252 as an Italian Windows's (and Wine's
+// here), is shown as its letters, not as the console's code page would
+// read its bytes.
+TEST(DosToWide, APathOfTheAnsiCodePageBecomesUnicode) {
+    ASSERT_EQ(GetACP(), 1252u);
+    wchar_t wide[128];
+    EXPECT_EQ(code_page_to_wide("C:\\Users\\Niccol\xf2", CP_ACP, wide, 128), 16);
+    EXPECT_EQ(std::wstring(wide), L"C:\\Users\\Niccol\u00f2");
 }
 
 } // namespace

@@ -29,8 +29,12 @@ void install_signal_handlers();
 // Keeps the ending signals, the stop and the continuation from arriving
 // between a change and its record, or while a file is written; one that
 // came meanwhile takes effect at the release.
+// Holds nest: only the outermost release lets them take effect.
 void hold_signals(HeldSignals *previous);
 void release_signals(const HeldSignals *previous);
+// While they are held: whether an ending signal came meanwhile (Ctrl-C, on
+// Windows), taken so that the release does not end the program.
+bool take_held_signal();
 
 // How many times the program has been continued after a stop since it
 // started; always 0 on Windows, where nothing stops a console program.

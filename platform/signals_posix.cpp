@@ -103,6 +103,22 @@ void release_signals(const HeldSignals *previous) {
     sigprocmask(SIG_SETMASK, previous, nullptr);
 }
 
+bool take_held_signal() {
+    sigset_t pending;
+    sigpending(&pending);
+    for (int sig : ending_signals) {
+        if (sigismember(&pending, sig)) {
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, sig);
+            int taken;
+            sigwait(&only, &taken);
+            return true;
+        }
+    }
+    return false;
+}
+
 uint32_t process_continuations() {
     return static_cast<uint32_t>(continuations);
 }

@@ -10,6 +10,8 @@ namespace {
 volatile LONG event_held;
 // Set but while a write is held.
 HANDLE write_ended;
+// Holds inside a hold, by the one thread that holds.
+int hold_depth;
 
 BOOL WINAPI hold_event(DWORD event) {
     InterlockedExchange(&event_held, 1);
@@ -28,16 +30,24 @@ void install_signal_handlers() {
 }
 
 void hold_signals(HeldSignals *) {
+    if (hold_depth++ > 0)
+        return;
     InterlockedExchange(&event_held, 0);
     ResetEvent(write_ended);
     SetConsoleCtrlHandler(hold_event, TRUE);
 }
 
 void release_signals(const HeldSignals *) {
+    if (--hold_depth > 0)
+        return;
     SetEvent(write_ended);
     SetConsoleCtrlHandler(hold_event, FALSE);
     if (InterlockedExchange(&event_held, 0) == 1)
         ExitProcess(STATUS_CONTROL_C_EXIT); // as the event would have
+}
+
+bool take_held_signal() {
+    return InterlockedExchange(&event_held, 0) == 1;
 }
 
 uint32_t process_continuations() {

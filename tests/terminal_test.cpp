@@ -634,15 +634,19 @@ TEST(Terminal, ACalibrationShowsItsProgressInTheTitleAndGivesItBack) {
         size_t at = shown.find(save);
         ASSERT_NE(at, std::string::npos) << shown;
         EXPECT_EQ(shown.find(save, at + 1), std::string::npos) << "saved twice";
-        // The titles, at least the minutes left of the cases still to measure.
-        const int minutes[16] = {8, 8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1};
+        // The titles, at least the minutes left of the cases still to
+        // measure, the last half minute less than one.
+        const int minutes[16] = {8, 8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 0};
         std::string lines = shown.substr(0, at) + shown.substr(at + save.size());
         size_t from = 0;
         for (int case_number = 1; case_number <= 16; ++case_number) {
             int left = minutes[case_number - 1];
-            std::string title = "\x1b]0;KRUV: taratura " + std::to_string(case_number) +
-                                " di 16, mancano circa " + std::to_string(left) +
-                                (left == 1 ? " minuto" : " minuti") + "\x07";
+            std::string title =
+                "\x1b]0;KRUV: taratura " + std::to_string(case_number) + " di 16, " +
+                (left == 0   ? "manca meno di un minuto"
+                 : left == 1 ? "manca circa 1 minuto"
+                             : "mancano circa " + std::to_string(left) + " minuti") +
+                "\x07";
             size_t found = lines.find(title, from);
             ASSERT_NE(found, std::string::npos) << title;
             lines.erase(found, title.size());
