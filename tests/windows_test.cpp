@@ -112,16 +112,21 @@ TEST(Windows, CalibrationWritesTheSameTableAsOnLinux) {
 // frim.cpu, under VirtualStore, made here by hand as Windows makes it: the
 // program says so before measuring and writes that copy too, so that FRIM
 // reads the new table; without the copy, nothing of it is said or made.
+// Where Windows keeps its copies for old programs, as a path of this system.
+std::string virtual_store(const Windows &w) {
+    ChildResult local = run_child(w.wine, {"cmd", "/c", "echo", "%LOCALAPPDATA%"}, {});
+    ChildResult unix_local = run_child(
+        w.wine, {"winepath", "-u", local.out.substr(0, local.out.find_first_of("\r\n"))}, {});
+    EXPECT_TRUE(unix_local.exited(0)) << local.out;
+    return unix_local.out.substr(0, unix_local.out.find('\n')) + "/VirtualStore";
+}
+
 TEST(Windows, WindowsOwnCopyOfTheTableIsWrittenToo) {
     REQUIRE_WINDOWS_BUILD(w);
     TempDir linux_dir;
     ASSERT_TRUE(run_child(kruv_scripted, {"FRIM"}, {.dir = linux_dir.path}).exited(0));
     const std::string table = read_file(linux_dir.file("frim.cpu"));
-    ChildResult local = run_child(w.wine, {"cmd", "/c", "echo", "%LOCALAPPDATA%"}, {});
-    ChildResult unix_local = run_child(
-        w.wine, {"winepath", "-u", local.out.substr(0, local.out.find_first_of("\r\n"))}, {});
-    ASSERT_TRUE(unix_local.exited(0)) << local.out;
-    const std::string store = unix_local.out.substr(0, unix_local.out.find('\n')) + "/VirtualStore";
+    const std::string store = virtual_store(w);
     const std::string program_data = std::string(getenv("WINEPREFIX")) + "/drive_c/ProgramData";
     for (bool copy_there : {true, false}) {
         SCOPED_TRACE(copy_there ? "a copy there" : "no copy");
@@ -363,7 +368,9 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
     std::vector<std::string> allowed = echoed_texts(command_file);
     for (const char *program_line :
          {"Sto testando ", "frim.cpu e' aperto", "Riprovo ogni",
-          "Tabella non scritta: ", "Rimane la tabella di prima.", "La tabella e' stata scritta"})
+          "Tabella non scritta: ", "Rimane la tabella di prima.", "La tabella e' stata scritta",
+          "Attenzione: la tabella e' stata scritta", "Interrotto: la tabella e' stata scritta",
+          "FRIM legge ancora la tabella di prima.", "e' ancora aperta in un altro programma"})
         allowed.push_back(program_line);
     enum Program { KRUV, STAND_IN, NONE, NOT_A_PROGRAM };
     enum Table { NO_TABLE, OLD_TABLE, READ_ONLY_TABLE };
@@ -378,6 +385,7 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
         const char *folder = nullptr; // a folder of this name in the test's
         int exit_code = 0;            // as Wine passes it on: the status's low byte
         std::string says;
+        const char *never_says = nullptr;
     };
     const CommandCase cases[] = {
         {.name = "a calibration", .says = "Fatto: la tabella e' nel file "},
@@ -431,6 +439,17 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
         {.name = "a folder named with & ! and parentheses",
          .folder = "Lotto & Superenalotto (2026)/Vincente!",
          .says = "Fatto: la tabella e' nel file "},
+        {.name = "frim.cpu written, FRIM's own copy not",
+         .program = STAND_IN,
+         .status = "2",
+         .table = OLD_TABLE,
+         .exit_code = 2,
+         .says = "La tabella nuova e' in frim.cpu, ma FRIM legge la copia"},
+        // Where "Estrai tutto..." puts the zip's files unless told.
+        {.name = "the folder Windows made for the zip",
+         .folder = "kruv-1.2-windows-x86",
+         .says = "ma FRIM non la legge da questa cartella, che e' quella dello zip",
+         .never_says = "Fatto"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,6 +506,9 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
         EXPECT_TRUE(r.exited(c.exit_code)) << r.wait_status << r.err;
         size_t said = r.out.find(c.says);
         ASSERT_NE(said, std::string::npos) << r.out;
+        if (c.never_says != nullptr) {
+            EXPECT_EQ(r.out.find(c.never_says), std::string::npos) << r.out;
+        }
         EXPECT_EQ(r.out.find("circa 8 minuti") != std::string::npos, c.program != NONE) << r.out;
         // After what it says, the words of the wait for a key.
         std::string after = r.out.substr(r.out.find('\n', said) + 1);
@@ -522,6 +544,74 @@ TEST(Windows, CommandFileTellsEveryEndingTruly) {
         }
         EXPECT_FALSE(std::filesystem::exists(in_folder("kruv-prova.tmp")));
         EXPECT_TRUE(elsewhere.names().empty());
+    }
+}
+
+// FRIM's own copy that cannot be written once frim.cpu is: held by FRIM
+// past the five minutes, or a folder in its place. The player reads that
+// frim.cpu has the new table and FRIM's copy the old one, from kruv.exe
+// (status 2) and from the command file, which says what to do with the
+// copy; nothing says that frim.cpu was left as it was.
+TEST(Windows, WindowsOwnCopyThatFailsAfterTheTableIsSaidTruly) {
+    REQUIRE_WINDOWS_BUILD(w);
+    TempDir linux_dir;
+    ASSERT_TRUE(run_child(kruv_scripted, {"FRIM"}, {.dir = linux_dir.path}).exited(0));
+    const std::string table = read_file(linux_dir.file("frim.cpu"));
+    const std::string store = virtual_store(w);
+    const std::string program_data = std::string(getenv("WINEPREFIX")) + "/drive_c/ProgramData";
+    for (bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held past the wait" : "a folder in its place");
+        const std::string name = "FRIM copia non scritta";
+        const std::string folder = program_data + "/" + name, copy = store + "/ProgramData/" + name;
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_directories(copy);
+        write_file(folder + "/frim.cpu", "old\r\n");
+        write_file(copy + "/frim.cpu", "FRIM's old copy\r\n");
+        std::filesystem::copy_file(w.kruv_late, folder + "/kruv.exe");
+        std::filesystem::copy_file(w.build + "/dos/KRUV-TARATURA.CMD",
+                                   folder + "/KRUV-TARATURA.CMD");
+        // The last measurement waits until the copy is taken.
+        auto take_the_copy = [&] {
+            if (held) {
+                // Held well past the 300 tries, a tenth of a second apart.
+                run_child(w.wine, {w.hold_file, "alone", "frim.cpu", "40000"},
+                          {.dir = copy,
+                           .act_after = "held",
+                           .action = [&] { write_file(folder + "/kruv-go", ""); },
+                           .deadline_ms = 60000});
+            } else {
+                std::filesystem::remove(copy + "/frim.cpu");
+                std::filesystem::create_directory(copy + "/frim.cpu");
+                write_file(folder + "/kruv-go", "");
+            }
+        };
+        ChildResult r = run_child(w.wine, {"C:\\ProgramData\\" + name + "\\KRUV-TARATURA.CMD"},
+                                  {.dir = folder,
+                                   .input = "\r\n",
+                                   .act_after = "Sto testando il terno in decina ...",
+                                   .action = take_the_copy,
+                                   .deadline_ms = 120000});
+        EXPECT_TRUE(r.exited(2)) << r.wait_status << r.out << r.err;
+        EXPECT_EQ(read_file(folder + "/frim.cpu"), table);
+        if (held) {
+            EXPECT_EQ(read_file(copy + "/frim.cpu"), "FRIM's old copy\r\n");
+            EXPECT_NE(r.out.find("e' ancora aperta in un altro programma"), std::string::npos)
+                << r.out;
+        }
+        for (const char *said :
+             {"Attenzione: la tabella e' stata scritta in frim.cpu, ma non nella copia che legge "
+              "FRIM:\r\n",
+              "FRIM legge ancora la tabella di prima.\r\n",
+              "La tabella nuova e' in frim.cpu, ma FRIM legge la copia"})
+            EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
+        EXPECT_NE(r.out.find("VirtualStore\\ProgramData\\" + name + "\\frim.cpu"),
+                  std::string::npos)
+            << r.out;
+        for (const char *untrue : {"Tabella non scritta", "Rimane la tabella di prima",
+                                   "non ha scritto frim.cpu", "Fatto"})
+            EXPECT_EQ(r.out.find(untrue), std::string::npos) << untrue << "\n" << r.out;
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(copy);
     }
 }
 

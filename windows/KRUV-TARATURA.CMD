@@ -19,15 +19,32 @@ rem ci riesce, questo file non e' nella cartella in cui si e' rimasti.
 pushd "%cartella%" 2>nul
 if not exist "%~nx0" goto senza_cartella
 if not exist "kruv.exe" goto senza_kruv
+rem La copia di frim.cpu che Windows tiene per un vecchio programma come
+rem FRIM, se c'e': e' quella che FRIM legge.
+set "copia=%LOCALAPPDATA%\VirtualStore%cartella:~2%frim.cpu"
+rem Una cartella col nome dello zip (kruv-1.2-windows-x86) e' quella che
+rem "Estrai tutto..." propone: non e' quella di FRIM.
+set zip=
+for %%d in ("%cartella:~0,-1%") do set "nome=%%~nxd"
+if /i "%nome:~0,5%"=="kruv-" if not "%nome:-windows-=%"=="%nome%" set zip=1
 
 echo Taratura per FRIM: KRUV misura quanto e' veloce questo computer nei
 echo sedici casi di FRIM. Ci vogliono circa 8 minuti: nel frattempo non
 echo usare il computer, o la misura risultera' piu' bassa del reale. Il
 echo titolo della finestra dice a che punto e'. Per interrompere premi
 echo Ctrl-C; se Windows chiede "Terminare il processo batch (S/N)?",
-echo rispondi N per leggere come e' finita: frim.cpu rimane com'era con
-echo qualunque risposta.
+echo rispondi N per leggere come e' finita: se la tabella non era ancora
+echo scritta, frim.cpu rimane com'era con qualunque risposta.
 echo.
+if not defined zip goto misura
+for %%d in ("%cartella:~0,-1%") do echo Attenzione: la cartella %%~nxd e' quella che Windows
+echo crea per lo zip, e FRIM non legge frim.cpu da qui. Chiudi questa finestra,
+echo estrai i file dello zip nella cartella di FRIM (clic destro sullo zip,
+echo "Estrai tutto..." e, come destinazione, la cartella di FRIM) e fai
+echo doppio clic su KRUV-TARATURA.CMD li'. Se lasci andare avanti la misura,
+echo la tabella restera' in questa cartella.
+echo.
+:misura
 kruv.exe FRIM
 set stato=%errorlevel%
 title %titolo%
@@ -38,16 +55,23 @@ rem da' 9009 (nessun programma), 193 o 216 (un programma di un altro tipo:
 rem a 64 bit su Windows a 32 bit), -1073741515 o -1073741701 (una parte di
 rem Windows che manca o non va).
 if "%stato%"=="0" goto fatto
+if "%stato%"=="2" goto copia_non_scritta
 if "%stato%"=="-1073741510" goto interrotta
 for %%c in (9009 193 216 -1073741515 -1073741701) do if "%stato%"=="%%c" goto non_parte
 if not "%stato%"=="1" goto fermato
 
 echo La taratura non ha scritto frim.cpu: la tabella di prima, se c'era,
 echo e' rimasta com'era.
-if not exist "frim.cpu" goto prova_cartella
+if not exist "frim.cpu" goto prova_copia
 set attributi=
 for %%f in ("frim.cpu") do set attributi=%%~af
 if "%attributi:~1,1%"=="r" goto sola_lettura
+:prova_copia
+if not exist "%copia%" goto prova_cartella
+set attributi=
+for %%f in ("%copia%") do set attributi=%%~af
+if "%attributi:~0,1%"=="d" goto copia_cartella
+if "%attributi:~1,1%"=="r" goto copia_sola_lettura
 :prova_cartella
 copy nul "kruv-prova.tmp" >nul 2>nul
 if not exist "kruv-prova.tmp" goto cartella_protetta
@@ -59,12 +83,34 @@ echo Il perche' e' nel messaggio di kruv.exe qui sopra: per esempio il disco
 echo e' pieno (libera spazio) o frim.cpu e' aperto in un altro programma.
 echo Se frim.cpu e' ancora aperto in un altro programma, chiudi FRIM e fai
 echo di nuovo doppio clic su KRUV-TARATURA.CMD.
-echo Se kruv.exe non ha scritto niente, e' stato chiuso prima della fine (per
-echo esempio da Gestione attivita'): fai di nuovo doppio clic su KRUV-TARATURA.CMD.
+echo Se qui sopra non c'e' un messaggio di kruv.exe, e' stato chiuso prima
+echo della fine (per esempio da Gestione attivita'): fai di nuovo doppio clic
+echo su KRUV-TARATURA.CMD.
 goto fine
 
 :fatto
+if defined zip goto fatto_nello_zip
+if not exist "%copia%" goto fatto_qui
+for %%f in ("%copia%") do echo Fatto: la tabella e' nel file che legge FRIM, %%~f
+for %%f in ("%cartella%frim.cpu") do echo e anche nel file %%~f
+goto fine
+:fatto_qui
 for %%f in ("%cartella%frim.cpu") do echo Fatto: la tabella e' nel file %%~f
+goto fine
+
+:fatto_nello_zip
+for %%f in ("%cartella%frim.cpu") do echo La tabella e' nel file %%~f,
+echo ma FRIM non la legge da questa cartella, che e' quella dello zip: copia
+echo frim.cpu nella cartella di FRIM, o estrai li' i file dello zip e fai di
+echo nuovo doppio clic su KRUV-TARATURA.CMD.
+goto fine
+
+:copia_non_scritta
+echo La tabella nuova e' in frim.cpu, ma FRIM legge la copia che Windows
+echo tiene per lui (il suo percorso e' qui sopra), e quella ha ancora la
+echo tabella di prima. Se FRIM e' aperto, chiudilo e fai di nuovo doppio clic
+echo su KRUV-TARATURA.CMD. Altrimenti cancella quella copia: senza di lei
+echo FRIM legge il frim.cpu di questa cartella, con la tabella nuova.
 goto fine
 
 :interrotta
@@ -88,6 +134,22 @@ goto fine
 echo frim.cpu e' di sola lettura: fai clic destro su frim.cpu, scegli
 echo Proprieta', togli la spunta a "Sola lettura", premi OK e fai di nuovo
 echo doppio clic su KRUV-TARATURA.CMD.
+goto fine
+
+:copia_sola_lettura
+echo FRIM legge la copia di frim.cpu che Windows tiene per lui, ed e' di sola
+echo lettura:
+for %%f in ("%copia%") do echo %%~f
+echo Cancellala (senza di lei FRIM legge il frim.cpu di questa cartella),
+echo o togli la spunta a "Sola lettura" nelle sue Proprieta', e fai di nuovo
+echo doppio clic su KRUV-TARATURA.CMD.
+goto fine
+
+:copia_cartella
+echo Al posto della copia di frim.cpu che FRIM legge c'e' una cartella:
+for %%f in ("%copia%") do echo %%~f
+echo Spostala o cancellala (senza copia FRIM legge il frim.cpu di questa
+echo cartella) e fai di nuovo doppio clic su KRUV-TARATURA.CMD.
 goto fine
 
 :cartella_protetta
