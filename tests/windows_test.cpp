@@ -908,6 +908,36 @@ TEST_F(WindowsConsole, TheTitleShowsTheCalibrationAndComesBack) {
 // However kruv.exe ended, End task included, which leaves the calibration's
 // title on the console, the command file gives the window its own title
 // back.
+// The last case's title says less than a minute is left; FRIM's own copy,
+// in a folder whose name has a letter of the ANSI code page beyond ASCII,
+// is named as its letters, not as the console's code page reads the bytes.
+TEST_F(WindowsConsole, TheLastMinuteAndTheCopysPathShowAsTheyAre) {
+    const std::string drive_c = prefix_->file("prefix/drive_c");
+    std::string local;
+    for (const auto &user : std::filesystem::directory_iterator(drive_c + "/users"))
+        if (std::filesystem::exists(user.path() / "AppData/Local") &&
+            user.path().filename() != "Public")
+            local = (user.path() / "AppData/Local").string();
+    ASSERT_FALSE(local.empty());
+    const std::string name = "FRIM_Niccol\xc3\xb2"; // ò
+    const std::string folder = drive_c + "/ProgramData/" + name;
+    const std::string copy = local + "/VirtualStore/ProgramData/" + name;
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(copy);
+    write_file(copy + "/frim.cpu", "FRIM's old copy\r\n");
+    start(folder, w_.kruv_late, "FRIM");
+    for (int waited = 0; !std::filesystem::exists(folder + "/kruv-waiting") && waited < 30000;
+         waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(wait_for_title("KRUV: taratura 16 di 16, manca meno di un minuto")) << title();
+    write_file(folder + "/kruv-go", "");
+    ASSERT_TRUE(wait_for(ended_mark, 1, 20000));
+    EXPECT_NE(screen().find("VirtualStore\\ProgramData\\" + name + "\\frim.cpu"), std::string::npos)
+        << screen();
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(copy);
+}
+
 TEST_F(WindowsConsole, TheCommandFileGivesTheWindowItsTitleBack) {
     TempDir dir;
     std::filesystem::copy_file(w_.stand_in, dir.file("kruv.exe"));
