@@ -925,7 +925,11 @@ TEST_F(WindowsConsole, TheLastMinuteAndTheCopysPathShowAsTheyAre) {
     std::filesystem::create_directories(folder);
     std::filesystem::create_directories(copy);
     write_file(copy + "/frim.cpu", "FRIM's old copy\r\n");
-    start(folder, w_.kruv_late, "FRIM");
+    // In the console's code page of an Italian Windows, 850, whose byte
+    // for the letter is another letter's. (Wine's console shows the ANSI
+    // byte as its letter all the same, as Windows's does not: what this
+    // tells apart is the code page the path is read in.)
+    start(folder, "cmd", "/c \"chcp 850 >nul && " + windows_path(w_.kruv_late) + " FRIM\"");
     for (int waited = 0; !std::filesystem::exists(folder + "/kruv-waiting") && waited < 30000;
          waited += 50)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
