@@ -26,29 +26,34 @@ fs::path store_of(const std::wstring &folder) {
 // is found too: it is what FRIM would be given, and its write fails.
 TEST(TableCopy, IsFoundUnderTheFoldersWindowsKeepsCopiesOf) {
     const struct {
-        const wchar_t *folder;  // made, and the current folder, as typed
-        const wchar_t *made_as; // the folder made, where it differs in case
+        const wchar_t *base;    // the current folder's parent, as typed
+        const wchar_t *made_as; // the parent, where it differs in case
+        const wchar_t *leaf;
         bool copy_is_a_folder;
         bool found;
     } cases[] = {
-        {L"C:\\ProgramData\\KRUV prova", nullptr, false, true},
-        {L"C:\\Program Files\\KRUV prova", nullptr, false, true},
-        {L"C:\\Program Files (x86)\\KRUV prova", nullptr, false, true},
-        {L"C:\\windows\\KRUV prova", nullptr, false, true},
-        {L"C:\\PROGRAMDATA\\KRUV prova", L"C:\\ProgramData\\KRUV prova", false, true},
-        {L"C:\\ProgramData\\KRUV cartella", nullptr, true, true},
-        {L"C:\\ProgramDataX\\KRUV prova", nullptr, false, false},
-        {L"C:\\KRUV prova", nullptr, false, false},
+        {L"C:\\ProgramData", nullptr, L"KRUV prova", false, true},
+        {L"C:\\Program Files", nullptr, L"KRUV prova", false, true},
+        {L"C:\\Program Files (x86)", nullptr, L"KRUV prova", false, true},
+        {L"C:\\windows", nullptr, L"KRUV prova", false, true},
+        {L"C:\\PROGRAMDATA", L"C:\\ProgramData", L"KRUV prova", false, true},
+        {L"C:\\ProgramData", nullptr, L"KRUV cartella", true, true},
+        {L"C:\\ProgramDataX", nullptr, L"KRUV prova", false, false},
+        {L"C:\\", nullptr, L"KRUV prova", false, false},
         // Not in the ANSI code page, and close to a letter that is.
-        {L"C:\\ProgramData\\KRUV \u0142\u0141", nullptr, false, false},
+        {L"C:\\ProgramData", nullptr, L"KRUV \u0142\u0141", false, false},
     };
+    // Its own folders: the 32-bit and the 64-bit tests may share a Windows.
+    const std::wstring own = L" " + std::to_wstring(GetCurrentProcessId());
     wchar_t previous[MAX_PATH];
     ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
     for (const auto &c : cases) {
-        SCOPED_TRACE(fs::path(c.folder).string());
-        const fs::path folder = c.made_as != nullptr ? c.made_as : c.folder;
-        if (c.found && !fs::exists(folder.parent_path()))
+        const std::wstring typed = (fs::path(c.base) / (c.leaf + own)).wstring();
+        SCOPED_TRACE(fs::path(typed).string());
+        const fs::path base = c.made_as != nullptr ? c.made_as : c.base;
+        if (c.found && !fs::exists(base))
             continue; // Program Files (x86) in a 32-bit Windows
+        const fs::path folder = base / (std::wstring(c.leaf) + own);
         const fs::path copy = store_of(folder.wstring()) / L"frim.cpu";
         fs::create_directories(folder);
         fs::create_directories(copy.parent_path());
@@ -56,7 +61,7 @@ TEST(TableCopy, IsFoundUnderTheFoldersWindowsKeepsCopiesOf) {
             fs::create_directory(copy);
         else
             std::ofstream(copy) << "FRIM's old copy\r\n";
-        ASSERT_TRUE(SetCurrentDirectoryW(c.folder));
+        ASSERT_TRUE(SetCurrentDirectoryW(typed.c_str()));
         char found[TABLE_COPY_ROOM] = "";
         bool is_found = old_programs_copy("frim.cpu", found, sizeof found);
         SetCurrentDirectoryW(previous);
@@ -67,14 +72,15 @@ TEST(TableCopy, IsFoundUnderTheFoldersWindowsKeepsCopiesOf) {
         fs::remove_all(store_of(folder.wstring()));
         fs::remove_all(folder);
         std::error_code not_empty;
-        fs::remove(folder.parent_path(), not_empty); // C:\ProgramDataX
+        fs::remove(base, not_empty); // C:\ProgramDataX
     }
 }
 
 // Without a copy under VirtualStore, there is nothing to write beside the
 // table.
 TEST(TableCopy, NoCopyIsNoCopy) {
-    const fs::path folder = L"C:\\ProgramData\\KRUV senza copia";
+    const fs::path folder =
+        L"C:\\ProgramData\\KRUV senza copia " + std::to_wstring(GetCurrentProcessId());
     fs::create_directories(folder);
     wchar_t previous[MAX_PATH];
     ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
