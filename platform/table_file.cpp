@@ -203,13 +203,13 @@ int open_table_file(const char *name, size_t size, TableFile *table) {
     int error = find_destination(name, &to);
     if (error != 0)
         return error;
-    if (to.file == NO_FILE)
-        return check_room(to, size);
     if (to.stream) {
         table->stream = to.file;
         return 0;
     }
     error = check_room(to, size);
+    if (to.file == NO_FILE)
+        return error;
     if (error == 0)
         error = try_lock(to.file);
     close_file(to.file);
